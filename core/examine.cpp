@@ -1,0 +1,72 @@
+#include "examine.h"
+
+#include <cmath>
+
+#include "pair_step.h"
+
+namespace quorvel {
+
+TaskBlock taskBlockOf(const SampleSet& set, int32_t k) {
+    const int32_t task = set.taskIds[k];
+    int32_t first = k;
+    while (first > 0 && set.taskIds[first - 1] == task) --first;
+    int32_t last = k;
+    const int32_t n = static_cast<int32_t>(set.sampleCount);
+    while (last + 1 < n && set.taskIds[last + 1] == task) ++last;
+    return {first, last};
+}
+
+namespace {
+
+bool violatesKkt(double residual, double alpha, double C) {
+    return (residual < kktTolerance * -1.0 && alpha < C) || (residual > kktTolerance && alpha > 0);
+}
+
+// The non-bound sample of the block whose cached error lies farthest from
+// errorK (strictly; the lowest index wins ties), or -1.
+int32_t largestErrorGap(const Training& training, const TaskBlock& block, double errorK) {
+    const SolverState& state = training.state;
+    int32_t candidate = -1;
+    double maximum = 0.0;
+    for (int32_t i = block.first; i <= block.last; ++i) {
+        if (!isNonBound(state.alpha[i], state.C)) continue;
+        const double diff = std::fabs(errorK - state.errorCache[i]);
+        if (diff > maximum) {
+            maximum = diff;
+            candidate = i;
+        }
+    }
+    return candidate;
+}
+
+// Polls the host between partner attempts; remembers a stop request.
+bool stopRequested(Training& training) {
+    if (!training.stopped && training.stop.requested != nullptr) {
+        training.stopped = training.stop.requested(training.stop.context);
+    }
+    return training.stopped;
+}
+
+}  // namespace
+
+int32_t examineSample(Training& training, int32_t k) {
+    const SolverState& state = training.state;
+    const double errorK = sampleError(training, k);
+    const double residual = errorK * training.set.labels[k];
+    if (!violatesKkt(residual, state.alpha[k], state.C)) return 0;
+
+    const TaskBlock block = taskBlockOf(training.set, k);
+    const int32_t candidate = largestErrorGap(training, block, errorK);
+    if (candidate >= 0 && pairStep(training, k, candidate) == 1) return 1;
+    for (int32_t i = block.first; i <= block.last; ++i) {
+        if (stopRequested(training)) return 0;
+        if (isNonBound(state.alpha[i], state.C) && pairStep(training, k, i) == 1) return 1;
+    }
+    for (int32_t i = block.first; i <= block.last; ++i) {
+        if (stopRequested(training)) return 0;
+        if (pairStep(training, k, i) == 1) return 1;
+    }
+    return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,20 @@
+#include "kernels.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec& spec) {
+    double s = 0.0;
+    if (spec.kernelType == 0) {
+        for (int32_t m = 0; m < d; ++m) s = s + a[m] * b[m];
+        return s;
+    }
+    for (int32_t m = 0; m < d; ++m) {
+        const double t = a[m] - b[m];
+        s = s + t * t;
+    }
+    return std::exp((s * gaussianExponentFactor) / (spec.width * spec.width));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,23 @@
+// Prediction: labels and error rate of test samples under a trained model.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels.h"
+#include "model.h"
+#include "samples.h"
+
+namespace quorvel {
+
+// For test sample i of task t the decision value is the ascending sum over
+// every support vector j of Ks(i,j) * (alpha_j * y_j) and, where j belongs
+// to task t, Kt(i,j) * (((1/mu) * alpha_j) * y_j), plus the bias of task t.
+// Writes predictedLabels[i] = +1 when the value is positive, else -1.
+// Returns the error rate: samples whose value has the sign opposite to their
+// label (strictly; a zero or NaN value or label is never an error) over N.
+// Requires: every test task id has a bias, test rows have model.dimension
+// features. Changes none of its inputs.
+double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
+                     int32_t* predictedLabels);
+
+}  // namespace quorvel

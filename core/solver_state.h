@@ -1,0 +1,57 @@
+// The mutable state of one training run, and the two reads every solver
+// step rests on: the decision value and the error of a training sample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "allocator.h"
+#include "kernels.h"
+#include "samples.h"
+
+namespace quorvel {
+
+// Optimality (KKT) tolerance of the sample examination.
+constexpr double kktTolerance = 0.001;
+// Minimum progress and objective tie band of the pair step.
+constexpr double stepEpsilon = 0.001;
+
+struct SolverState {
+    double* alpha = nullptr;       // one multiplier per sample, in [0, C]
+    double* errorCache = nullptr;  // E_k, meaningful only while k is non-bound
+    double* taskBias = nullptr;    // element t - 1 is the bias of task t
+    std::size_t taskCount = 0;
+    double C = 0.0;
+};
+
+// Polled by long loops so that a host can interrupt training; null polls
+// nothing. Returns true when the caller asked to stop.
+struct StopCheck {
+    bool (*requested)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Everything a solver step reads or writes, for one training call.
+struct Training {
+    const SampleSet& set;
+    const KernelSetup& kernels;
+    SolverState& state;
+    StopCheck stop{};
+    bool stopped = false;  // set once stop.requested answered true
+};
+
+// Non-bound: 0 < alpha < C, both strict, so NaN is bound.
+inline bool isNonBound(double alpha, double C) { return 0.0 < alpha && alpha < C; }
+
+// Obtains the task biases (all zero). Fails with noMemoryForErrorCache.
+Status obtainTaskBias(const Allocator& allocator, std::size_t taskCount, SolverState& state);
+
+// Sum over i with alpha_i > 0, ascending, of Ks(i,k) * (y_i * alpha_i) and,
+// for i of k's task, Kt(i,k) * (((1/mu) * alpha_i) * y_i); then plus the
+// bias of k's task. Changes nothing.
+double decisionValue(const Training& training, int32_t k);
+
+// E_k: the cached error while k is non-bound, else decisionValue(k) - y_k.
+double sampleError(const Training& training, int32_t k);
+
+}  // namespace quorvel

@@ -1,0 +1,54 @@
+#include "train.h"
+
+#include "examine.h"
+
+namespace quorvel {
+
+TrainOutcome trainModel(Training& training) {
+    const SampleSet& set = training.set;
+    const SolverState& state = training.state;
+    const int32_t n = static_cast<int32_t>(set.sampleCount);
+    int32_t numChanged = 0;
+    int32_t examineAll = 1;
+    while (numChanged > 0 || examineAll != 0) {
+        numChanged = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            if (examineAll != 0 || (state.alpha[k] != 0 && state.alpha[k] != state.C)) {
+                numChanged += examineSample(training, k);
+            }
+            if (training.stopped) return TrainOutcome::stopped;
+        }
+        if (examineAll == 1) {
+            examineAll = 0;
+        } else if (numChanged == 0) {
+            examineAll = 1;
+        }
+    }
+    return TrainOutcome::converged;
+}
+
+int32_t countSupportVectors(const SampleSet& set, const SolverState& state) {
+    double count = 0.0;
+    for (uint32_t k = 0; k < set.sampleCount; ++k) {
+        if (state.alpha[k] > supportThreshold) count = count + 1.0;
+    }
+    return static_cast<int32_t>(count);
+}
+
+void extractModel(const SampleSet& set, const SolverState& state, const HostModel& out) {
+    const std::size_t count = static_cast<std::size_t>(out.supportCount);
+    std::size_t r = 0;
+    for (uint32_t k = 0; k < set.sampleCount; ++k) {
+        if (!(state.alpha[k] > supportThreshold)) continue;
+        out.supportAlpha[r] = state.alpha[k];
+        out.supportTaskIds[r] = static_cast<double>(set.taskIds[k]);
+        for (int32_t m = 0; m < set.dimension; ++m) {
+            out.supportRows[r + static_cast<std::size_t>(m) * count] = set.rows[k][m];
+        }
+        out.supportLabels[r] = set.labels[k];
+        ++r;
+    }
+    for (std::size_t t = 0; t < state.taskCount; ++t) out.taskBias[t] = state.taskBias[t];
+}
+
+}  // namespace quorvel

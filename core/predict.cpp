@@ -2,9 +2,7 @@
 
 namespace quorvel {
 
-namespace {
-
-double testDecisionValue(const double* row, int32_t task, const KernelSetup& kernels, const Model& model) {
+double predictionValue(const double* row, int32_t task, const KernelSetup& kernels, const Model& model) {
     const double inverseMu = 1.0 / kernels.mu;
     double sum = 0.0;
     for (int32_t j = 0; j < model.supportCount; ++j) {
@@ -20,13 +18,11 @@ double testDecisionValue(const double* row, int32_t task, const KernelSetup& ker
     return sum + model.taskBias[task - 1];
 }
 
-}  // namespace
-
 double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
                      int32_t* predictedLabels) {
     double errors = 0.0;
     for (uint32_t i = 0; i < test.sampleCount; ++i) {
-        const double value = testDecisionValue(test.rows[i], test.taskIds[i], kernels, model);
+        const double value = predictionValue(test.rows[i], test.taskIds[i], kernels, model);
         const double label = test.labels[i];
         if ((value > 0 && label < 0) || (value < 0 && label > 0)) errors = errors + 1.0;
         predictedLabels[i] = value > 0 ? 1 : -1;

@@ -17,6 +17,9 @@ namespace quorvel {
 // label (strictly; a zero or NaN value or label is never an error) over N.
 // Requires: every test task id has a bias, test rows have model.dimension
 // features. Changes none of its inputs.
+// The decision value of one test row of the given task.
+double predictionValue(const double* row, int32_t task, const KernelSetup& kernels, const Model& model);
+
 double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
                      int32_t* predictedLabels);
 

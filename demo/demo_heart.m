@@ -1,0 +1,149 @@
+function results = demo_heart()
+%DEMO_HEART  Multi-task SVM on the Statlog heart data: women and men as two tasks.
+%   DEMO_HEART() trains on a fixed split of the 270 patients of
+%   demo/data/heart.txt and prints the test error of each task for
+%   - the multi-task model (both tasks in one training call),
+%   - one model per task (each task trained alone),
+%   - one pooled model (all patients as a single task),
+%   for several values of mu. RESULTS = DEMO_HEART() also returns the table
+%   as a struct array with fields mu, model, errors (1x2, per task), tested
+%   (1x2) and nSV.
+%
+%   Tasks come from the sex feature (column 2 of the features): task 1 the
+%   women, task 2 the men. The sex feature stays in the data, so the pooled
+%   model can use it too. Every third patient of each task (the 3rd, 6th,
+%   ... in file order) is a test patient, the others train.
+%
+%   The kernel is Ks(a,b) + [same task] * Kt(a,b) / mu. With one task in a
+%   call every pair of samples is of the same task, so the task kernel
+%   applies to every pair: the single-task baselines trained with the same
+%   mu use the same kernel on each pair of their own samples as the
+%   multi-task model does. What differs is only that the multi-task model
+%   also compares samples across tasks, through Ks alone. With mu = Inf the
+%   task kernel drops out and all three are ordinary SVMs with kernel Ks
+%   (the multi-task one keeps a bias per task).
+%
+%   Needs quorvel_mex and predquorvel_mex on the path (build them with
+%   make.m); the demo adds the module folder of this checkout if they are
+%   missing.
+
+  here = fileparts(mfilename('fullpath'));
+  ensure_modules(here);
+
+  data = load(fullfile(here, 'data', 'heart.txt'));
+  labels = data(:, 1);
+  features = data(:, 2:end);
+  sex = features(:, 2);
+  taskNames = {'women', 'men'};
+  taskRows = {find(sex < 0), find(sex > 0)};
+
+  % Fixed split: within each task, every third patient in file order tests.
+  for t = 1:2
+    rows = taskRows{t};
+    isTest = mod((1:numel(rows))', 3) == 0;
+    train(t) = struct('X', features(rows(~isTest), :), 'y', labels(rows(~isTest))); %#ok<AGROW>
+    test(t) = struct('X', features(rows(isTest), :), 'y', labels(rows(isTest)));    %#ok<AGROW>
+  end
+
+  % Gaussian kernels of width sqrt(d/2), i.e. exp(-|a-b|^2 / d): the usual
+  % default scale for features in [-1, 1] (LIBSVM's gamma = 1/d).
+  d = size(features, 2);
+  ktype = [1 1];
+  kwidth = [sqrt(d / 2) sqrt(d / 2)];
+  C = 1;
+  mus = [0.1 0.3 1 3 Inf];
+
+  fprintf('Heart data: %d patients, %d features; task 1 = %s (%d), task 2 = %s (%d).\n', ...
+          size(data, 1), d, taskNames{1}, numel(taskRows{1}), taskNames{2}, numel(taskRows{2}));
+  fprintf('Split: every 3rd patient of a task tests: train %d + %d, test %d + %d.\n', ...
+          numel(train(1).y), numel(train(2).y), numel(test(1).y), numel(test(2).y));
+  fprintf('Kernels: shared and task Gaussian, sigma = %.3g each; C = %g.\n', kwidth(1), C);
+  fprintf('Test errors per task (errors/tested, rate), all = both tasks together.\n\n');
+  fprintf('%-5s  %-16s  %-14s  %-14s  %-14s  %4s\n', 'mu', 'model', ...
+          ['task 1 ' taskNames{1}], ['task 2 ' taskNames{2}], 'all', 'nSV');
+
+  results = struct('mu', {}, 'model', {}, 'errors', {}, 'tested', {}, 'nSV', {});
+  for mu = mus
+    setup = {ktype, kwidth, mu, C};
+    results(end + 1) = multi_task(train, test, setup);  %#ok<AGROW>
+    results(end + 1) = per_task(train, test, setup);    %#ok<AGROW>
+    results(end + 1) = pooled(train, test, setup);      %#ok<AGROW>
+    for r = results(end - 2:end)
+      print_row(r);
+    end
+  end
+  fprintf('\nmu = Inf: 1/mu = 0, the task kernel adds nothing (plain SVMs with kernel Ks).\n');
+end
+
+function r = multi_task(train, test, setup)
+  % Both tasks in one call: one set of multipliers, one bias per task.
+  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(train, setup{:});
+  pred = predquorvel_mex(test, setup{:}, alpha, svTask, bias, svX, svY, nSV);
+  r = tally(setup{3}, 'multi-task', pred(:, 1), pred(:, 2), test, nSV);
+end
+
+function r = per_task(train, test, setup)
+  % Each task trained and tested alone: its samples are task 1 of each call.
+  predLabels = [];
+  predTasks = [];
+  nSV = 0;
+  for t = 1:numel(train)
+    [alpha, svTask, bias, svX, svY, n] = quorvel_mex(train(t), setup{:});
+    pred = predquorvel_mex(test(t), setup{:}, alpha, svTask, bias, svX, svY, n);
+    predLabels = [predLabels; pred(:, 1)];                   %#ok<AGROW>
+    predTasks = [predTasks; repmat(t, size(pred, 1), 1)];    %#ok<AGROW>
+    nSV = nSV + n;
+  end
+  r = tally(setup{3}, 'one per task', predLabels, predTasks, test, nSV);
+end
+
+function r = pooled(train, test, setup)
+  % All training samples as one task; test samples keep their own task for
+  % the table, in the order of the stacked test set.
+  one = struct('X', vertcat(train.X), 'y', vertcat(train.y));
+  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(one, setup{:});
+  oneTest = struct('X', vertcat(test.X), 'y', vertcat(test.y));
+  pred = predquorvel_mex(oneTest, setup{:}, alpha, svTask, bias, svX, svY, nSV);
+  tasks = [];
+  for t = 1:numel(test)
+    tasks = [tasks; repmat(t, numel(test(t).y), 1)];  %#ok<AGROW>
+  end
+  r = tally(setup{3}, 'one pooled', pred(:, 1), tasks, test, nSV);
+end
+
+function r = tally(mu, model, predLabels, predTasks, test, nSV)
+  % Rows of the prediction follow the test tasks in order, so the labels of
+  % the task's test samples line up with its rows of the prediction.
+  errors = zeros(1, numel(test));
+  tested = zeros(1, numel(test));
+  for t = 1:numel(test)
+    mine = predTasks == t;
+    errors(t) = sum(predLabels(mine) ~= test(t).y);
+    tested(t) = numel(test(t).y);
+  end
+  r = struct('mu', mu, 'model', model, 'errors', errors, 'tested', tested, 'nSV', nSV);
+end
+
+function print_row(r)
+  cells = cell(1, numel(r.errors) + 1);
+  for t = 1:numel(r.errors)
+    cells{t} = rate_cell(r.errors(t), r.tested(t));
+  end
+  cells{end} = rate_cell(sum(r.errors), sum(r.tested));
+  fprintf('%-5g  %-16s  %-14s  %-14s  %-14s  %4d\n', r.mu, r.model, cells{:}, r.nSV);
+end
+
+function s = rate_cell(errors, tested)
+  s = sprintf('%2d/%-3d %5.1f%%', errors, tested, 100 * errors / tested);
+end
+
+function ensure_modules(here)
+  % Put this checkout's module folder on the path when the modules are not
+  % found yet.
+  if exist('quorvel_mex', 'file') ~= 3 || exist('predquorvel_mex', 'file') ~= 3
+    addpath(fullfile(fileparts(here), 'mex'));
+  end
+  if exist('quorvel_mex', 'file') ~= 3
+    error('demo_heart: quorvel_mex not found; build it with make.m first.');
+  end
+end

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev)
+# gnuplot-nox: Octave draws the demo figure with it when there is no display.
+packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -39,14 +39,6 @@ int32_t largestErrorGap(const Training& training, const TaskBlock& block, double
     return candidate;
 }
 
-// Polls the host between partner attempts; remembers a stop request.
-bool stopRequested(Training& training) {
-    if (!training.stopped && training.stop.requested != nullptr) {
-        training.stopped = training.stop.requested(training.stop.context);
-    }
-    return training.stopped;
-}
-
 }  // namespace
 
 int32_t examineSample(Training& training, int32_t k) {
@@ -58,6 +50,8 @@ int32_t examineSample(Training& training, int32_t k) {
     const TaskBlock block = taskBlockOf(training.set, k);
     const int32_t candidate = largestErrorGap(training, block, errorK);
     if (candidate >= 0 && pairStep(training, k, candidate) == 1) return 1;
+    // A block can be long and every attempt costs a pass over the samples:
+    // the host may ask to stop between attempts.
     for (int32_t i = block.first; i <= block.last; ++i) {
         if (stopRequested(training)) return 0;
         if (isNonBound(state.alpha[i], state.C) && pairStep(training, k, i) == 1) return 1;

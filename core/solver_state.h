@@ -40,6 +40,15 @@ struct Training {
     bool stopped = false;  // set once stop.requested answered true
 };
 
+// Asks the host whether to stop, until it once says yes; remembers that.
+// Ensures: returns training.stopped, which never turns false again.
+inline bool stopRequested(Training& training) {
+    if (!training.stopped && training.stop.requested != nullptr) {
+        training.stopped = training.stop.requested(training.stop.context);
+    }
+    return training.stopped;
+}
+
 // Non-bound: 0 < alpha < C, both strict, so NaN is bound.
 inline bool isNonBound(double alpha, double C) { return 0.0 < alpha && alpha < C; }
 

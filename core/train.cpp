@@ -4,19 +4,28 @@
 
 namespace quorvel {
 
-TrainOutcome trainModel(Training& training) {
+int64_t defaultPairStepLimit(uint32_t sampleCount) {
+    const int64_t scaled = int64_t{100} * sampleCount;
+    return scaled > 10000000 ? scaled : 10000000;
+}
+
+TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
     const SampleSet& set = training.set;
     const SolverState& state = training.state;
     const int32_t n = static_cast<int32_t>(set.sampleCount);
     int32_t numChanged = 0;
     int32_t examineAll = 1;
+    int64_t steps = 0;  // over the whole run; a sweep that changes nothing ends it or leads to a full one
     while (numChanged > 0 || examineAll != 0) {
         numChanged = 0;
         for (int32_t k = 0; k < n; ++k) {
-            if (examineAll != 0 || (state.alpha[k] != 0 && state.alpha[k] != state.C)) {
-                numChanged += examineSample(training, k);
-            }
+            if (examineAll == 0 && (state.alpha[k] == 0 || state.alpha[k] == state.C)) continue;
+            if (stopRequested(training)) return TrainOutcome::stopped;
+            const int32_t changed = examineSample(training, k);
             if (training.stopped) return TrainOutcome::stopped;
+            numChanged += changed;
+            steps += changed;
+            if (steps > pairStepLimit) return TrainOutcome::stepLimitReached;
         }
         if (examineAll == 1) {
             examineAll = 0;

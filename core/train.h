@@ -11,15 +11,29 @@ namespace quorvel {
 // A sample is a support vector when its multiplier exceeds this value.
 constexpr double supportThreshold = 1e-9;
 
-enum class TrainOutcome { converged, stopped };
+enum class TrainOutcome { converged, stopped, stepLimitReached };
+
+// The successful pair steps that training may take, max(10^7, 100 * N).
+// Converging trainings take far fewer; the inputs that exceed it never end
+// without it: with a huge or infinite C on data that the kernels cannot
+// separate the multipliers grow for ever, and where rounding swamps the
+// kernel differences (features of 1e8 and more under a linear kernel, a
+// tiny mu) the steps cycle between the same states.
+int64_t defaultPairStepLimit(uint32_t sampleCount);
 
 // Sequential minimal optimization to convergence: full sweeps over every
 // sample alternate with sweeps over the samples whose multiplier is neither
 // 0 nor C (tested with !=, so a NaN multiplier is swept); training ends
-// after the first full sweep that changes nothing. There is no sweep limit.
-// Returns stopped when training.stop asked to end early; the state is then
-// consistent but not converged.
-TrainOutcome trainModel(Training& training);
+// after the first full sweep that changes nothing.
+// Returns stopped when training.stop asked to end early (it is asked before
+// every examination and between partner attempts), and stepLimitReached
+// once more than pairStepLimit pair steps have changed the state; in both
+// cases the state is consistent but not converged. Every training that
+// converges within the limit takes exactly the steps it takes without one.
+TrainOutcome trainModel(Training& training, int64_t pairStepLimit);
+inline TrainOutcome trainModel(Training& training) {
+    return trainModel(training, defaultPairStepLimit(training.set.sampleCount));
+}
 
 // The number of samples whose multiplier exceeds supportThreshold.
 int32_t countSupportVectors(const SampleSet& set, const SolverState& state);

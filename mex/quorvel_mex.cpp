@@ -94,9 +94,10 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (status != Status::ok) return memoryFailure(status);
 
     quorvel::Training training{set, kernels, state, quorvel::mex::hostStopCheck()};
-    if (quorvel::trainModel(training) == quorvel::TrainOutcome::stopped) {
+    const quorvel::TrainOutcome outcome = quorvel::trainModel(training);
+    if (outcome != quorvel::TrainOutcome::converged) {
         releaseTraining(set, state, allocator);
-        return "Training was interrupted.";
+        return outcome == quorvel::TrainOutcome::stopped ? "Training was interrupted." : "Training did not converge.";
     }
     writeModel(plhs, set, state);
     releaseTraining(set, state, allocator);

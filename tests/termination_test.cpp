@@ -1,0 +1,182 @@
+// Training always ends: inputs that used to train for ever now reach the
+// pair-step limit, the limit leaves converging trainings untouched, and a
+// host that asks to stop is asked often enough to be heard.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "solver_fixture.h"
+#include "train.h"
+
+namespace quorvel::testing {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+KernelSetup linearSharedGaussianTask(double taskWidth, double mu) {
+    KernelSetup k;
+    k.sharedKernel = {0, 1.0};
+    k.taskKernel = {1, taskWidth};
+    k.mu = mu;
+    return k;
+}
+
+// One row per sample, one task: identical rows of 1e9 (a timestamp, say)
+// with conflicting labels. The linear kernel is 1e18 there, so eta, which
+// is 0, rounds to 1 and the step keeps swapping C between samples 0 and 1.
+// This problem cycles fastest of those found, so it also runs to the real
+// limit below.
+Problem identicalLargeRows() {
+    return Problem({task({{1e9}, {1e9}, {1e9}}, {1, 1, -1})}, linearSharedGaussianTask(1.0, 1.0), 20);
+}
+
+enum class Cause { cycles, grows };
+
+struct EndlessInput {
+    const char* name;
+    Cause cause;
+    std::vector<TaskMatrices> tasks;
+    KernelSetup kernels;
+    double C;
+};
+
+// Each of these trained without end before the limit existed.
+std::vector<EndlessInput> endlessInputs() {
+    const TaskMatrices inseparable =
+        task({{0}, {-1.5}, {1.5}, {-2}, {4}, {-0.25}}, {-1, -1, -1, 1, 1, 1});
+    const TaskMatrices alternating = task({{0}, {1}, {2}, {3}}, {1, -1, 1, -1});
+    return {
+        {"IdenticalLargeRows", Cause::cycles, {task({{1e9}, {1e9}, {1e9}}, {1, 1, -1})},
+         linearSharedGaussianTask(1.0, 1.0), 20},
+        {"LargeRowsTwoFeatures", Cause::cycles, {task({{1e14, 1e14}, {1e14, 1e14}, {1e14, 1e14}}, {-1, -1, 1})},
+         linearSharedGaussianTask(1.7, 0.7), 21},
+        // No hyperplane separates these; with no box the multipliers grow
+        // without bound, and with C = 1e300 the bound is out of reach.
+        {"InfiniteBoxInseparable", Cause::grows, {inseparable}, linearKernels(), inf},
+        {"HugeBoxInseparable", Cause::grows, {inseparable}, linearKernels(), 1e300},
+        // A task kernel that is 1 everywhere, weighted by 1/mu = 1e16,
+        // drowns the shared kernel in rounding.
+        {"TinyMuConstantTaskKernel", Cause::cycles, {alternating}, linearSharedGaussianTask(inf, 1e-16), 10},
+        {"TinyNegativeMuConstantTaskKernel", Cause::cycles, {alternating}, linearSharedGaussianTask(inf, -1e-16),
+         10},
+    };
+}
+
+class Endless : public ::testing::TestWithParam<EndlessInput> {};
+
+// A limit of 10^5 steps, a hundred times what any converging problem here
+// takes, keeps the test quick; the real limit is only larger.
+TEST_P(Endless, ReachesTheStepLimitWithMultipliersInTheBox) {
+    const EndlessInput& in = GetParam();
+    Problem p(in.tasks, in.kernels, in.C);
+    Training t = p.training();
+    EXPECT_EQ(trainModel(t, 100000), TrainOutcome::stepLimitReached);
+    bool grew = false;
+    for (double a : p.alphas()) {
+        EXPECT_TRUE(a >= 0 && a <= in.C) << a;
+        grew = grew || a > 1e3;
+    }
+    // The two kinds of fault leave different traces: a cycle stays where it
+    // was, unbounded growth leaves multipliers far above the data's scale.
+    EXPECT_EQ(grew, in.cause == Cause::grows);
+}
+
+INSTANTIATE_TEST_SUITE_P(FoundByStudy, Endless, ::testing::ValuesIn(endlessInputs()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StepLimit, DefaultIsTenMillionOrAHundredStepsPerSample) {
+    EXPECT_EQ(defaultPairStepLimit(0), 10000000);
+    EXPECT_EQ(defaultPairStepLimit(100000), 10000000);
+    EXPECT_EQ(defaultPairStepLimit(100001), 10000100);
+    EXPECT_EQ(defaultPairStepLimit(std::numeric_limits<uint32_t>::max()), int64_t{429496729500});
+}
+
+TEST(StepLimit, TheDefaultLimitEndsACyclingTraining) {
+    Problem p = identicalLargeRows();
+    Training t = p.training();
+    EXPECT_EQ(trainModel(t), TrainOutcome::stepLimitReached);
+}
+
+// A two-task Gaussian problem with noisy labels that converges.
+Problem noisyTwoTasks() {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-2.0, 2.0);
+    std::vector<TaskMatrices> tasks(2);
+    for (auto& t : tasks) {
+        t.X = {20, 2, {}};
+        t.y = {20, 1, {}};
+        for (int i = 0; i < 40; ++i) t.X.data.push_back(uniform(random));
+        for (int i = 0; i < 20; ++i) t.y.data.push_back(t.X.data[i] + uniform(random) > 0 ? 1.0 : -1.0);
+    }
+    KernelSetup k;
+    k.sharedKernel = {1, 1.0};
+    k.taskKernel = {1, 0.5};
+    k.mu = 0.5;
+    return Problem(std::move(tasks), k, 5);
+}
+
+TEST(StepLimit, LeavesAConvergingTrainingBitForBit) {
+    Problem limited = noisyTwoTasks();
+    Training a = limited.training();
+    ASSERT_EQ(trainModel(a), TrainOutcome::converged);
+    Problem unlimited = noisyTwoTasks();
+    Training b = unlimited.training();
+    ASSERT_EQ(trainModel(b, std::numeric_limits<int64_t>::max()), TrainOutcome::converged);
+    const std::size_t n = limited.set.sampleCount;
+    EXPECT_EQ(std::memcmp(limited.state.alpha, unlimited.state.alpha, n * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(limited.state.taskBias, unlimited.state.taskBias, 2 * sizeof(double)), 0);
+}
+
+TEST(StepLimit, CountsOnlyStepsThatChangedTheState) {
+    // Limit 0: the first successful step is one too many, and it is the
+    // only one taken, so exactly one pair of multipliers moved.
+    Problem p = noisyTwoTasks();
+    Training t = p.training();
+    EXPECT_EQ(trainModel(t, 0), TrainOutcome::stepLimitReached);
+    int moved = 0;
+    for (double a : p.alphas()) moved += a != 0;
+    EXPECT_EQ(moved, 2);
+    // With C = 0 no step is possible, and no step is needed.
+    Problem boxless({task({{1}, {-1}, {2}}, {1, -1, 1})}, linearKernels(), 0);
+    Training z = boxless.training();
+    EXPECT_EQ(trainModel(z, 0), TrainOutcome::converged);
+}
+
+struct PollCounter {
+    int polls = 0;
+    int stopAt = 0;  // answer yes on this poll; 0 never
+};
+
+bool countAndMaybeStop(void* context) {
+    auto* counter = static_cast<PollCounter*>(context);
+    return ++counter->polls == counter->stopAt;
+}
+
+TEST(StopPoll, EveryExaminationAsksTheHost) {
+    // With C = 0 no sample violates the conditions: one full sweep of five
+    // examinations, no partner attempt between them.
+    Problem p({task({{1}, {-1}}, {1, -1}), task({{2}, {0}, {1}}, {1, -1, 1})}, linearKernels(), 0);
+    Training t = p.training();
+    PollCounter counter;
+    t.stop = {countAndMaybeStop, &counter};
+    EXPECT_EQ(trainModel(t), TrainOutcome::converged);
+    EXPECT_EQ(counter.polls, 5);
+}
+
+TEST(StopPoll, ACycleWithoutPartnerScansStillStops) {
+    // Every step of this cycle is the heuristic's first choice, so no scan
+    // between partner attempts ever polls; the examinations must.
+    Problem p = identicalLargeRows();
+    Training t = p.training();
+    PollCounter counter;
+    counter.stopAt = 1000;
+    t.stop = {countAndMaybeStop, &counter};
+    EXPECT_EQ(trainModel(t), TrainOutcome::stopped);
+    EXPECT_EQ(counter.polls, 1000);  // a yes is remembered, never asked again
+}
+
+}  // namespace
+}  // namespace quorvel::testing

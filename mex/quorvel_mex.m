@@ -1,0 +1,85 @@
+%QUORVEL_MEX  Train a multi-task kernel SVM: several related tasks, one model.
+%   [alpha, svTask, bias, svX, svY, nSV] = QUORVEL_MEX(tasks, ktype, kwidth, mu, C)
+%   trains one binary classifier over T related tasks at once. All tasks
+%   share one set of multipliers and a shared kernel Ks; samples of the same
+%   task are also compared by a task kernel Kt, weighted by 1/mu; every task
+%   has a bias of its own. The decision value of a sample x of task t is
+%
+%     f(x) = sum_i alpha(i)*svY(i) * ( Ks(svX(i,:), x)
+%                                      + [svTask(i) == t] * Kt(svX(i,:), x) / mu )
+%            + bias(t)
+%
+%   and its label is +1 when f(x) > 0, otherwise -1. Each kernel is
+%     linear    K(a, b) = a * b'
+%     Gaussian  K(a, b) = exp(-|a - b|^2 / (2*sigma^2))
+%   Training solves the SVM dual with one equality constraint per task by
+%   sequential minimal optimization that only ever pairs two samples of the
+%   same task (tolerance 1e-3). It has no random element: the same inputs
+%   give the same outputs, bit for bit, on every build.
+%
+%   Inputs (all real double):
+%     tasks   1 x T struct array with fields
+%               X  M x d, one row per sample of the task (M may be 0)
+%               y  M x 1, the labels, -1 or +1
+%             Task t is tasks(t); every X has the same d columns.
+%     ktype   [shared task] kernel types: 0 linear, any other value
+%             Gaussian; truncated toward zero first (0.5 means linear).
+%     kwidth  [shared task] Gaussian widths sigma (a linear kernel ignores
+%             its width).
+%     mu      divisor of the task kernel, a scalar: Kt enters as Kt/mu.
+%     C       box constraint, a scalar: every multiplier lies in [0, C].
+%
+%   Outputs (all double; together they are the model, in the order that
+%   PREDQUORVEL_MEX takes them as its inputs 6 to 11):
+%     alpha   nSV x 1  multipliers of the support vectors (all > 1e-9)
+%     svTask  nSV x 1  task number (1..T) of each support vector
+%     bias    T x 1    bias(t) of task t (0 for a task without samples)
+%     svX     nSV x d  the support vectors, one per row
+%     svY     nSV x 1  their labels
+%     nSV     1 x 1    number of support vectors
+%   Support vectors are in training order: task 1's first, in the row
+%   order of tasks(1).X, then task 2's, and so on.
+%
+%   Choosing mu and C:
+%     mu  weighs the tasks' own kernel against the shared one. Small mu
+%         (0.1) lets every task fit its own data; large mu (10, 100)
+%         makes the tasks share one decision function up to their biases;
+%         mu = Inf removes the task kernel (1/mu = 0).
+%     C   the usual SVM trade-off: small C, a wide margin that tolerates
+%         errors (many multipliers at C); large C fits the training data
+%         closely. C = Inf asks for a hard margin.
+%   With a single task (T = 1) every pair of samples is of the same task,
+%   so the kernel is Ks + Kt/mu throughout; pass mu = Inf for a plain SVM
+%   with kernel Ks.
+%
+%   Errors (Octave puts 'quorvel_mex: ' in front of the message):
+%     '5 inputs required.'            not exactly 5 inputs
+%     '6 outputs required.'           not exactly 6 outputs requested
+%     'Input must be a structure.'    tasks is not a struct array
+%     'Not enough memory.'            the samples do not fit in memory
+%     'Not enough memory for error cache.'   the solver's arrays do not fit
+%     'Training did not converge.'    the solver reached its step limit
+%                                     (this can happen with a huge C on
+%                                     data the kernels cannot separate)
+%     'Training was interrupted.'     Ctrl-C during training
+%   and a message naming the input or task at fault when the inputs do not
+%   have the shapes above, for example
+%     'Labels of task 2 must be -1 or +1.'
+%     'Tasks 1 and 3 differ in the number of columns of "X".'
+%     'Field "y" of task 1 holds fewer labels than "X" has rows.'
+%     'Input 3 must be a real double array with at least two elements.'
+%   A task with no rows may have any number of columns (X = [] is fine).
+%
+%   Example: two related tasks in 2-D, Gaussian kernels.
+%     t1 = [randn(20,2) + 1; randn(20,2) - 1];   y = [ones(20,1); -ones(20,1)];
+%     t2 = [randn(20,2) + [1.5 0.5]; randn(20,2) - [1.5 0.5]];
+%     tasks = struct('X', {t1, t2}, 'y', {y, y});
+%     [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(tasks, [1 1], [1 1], 1, 10);
+%     [pred, err] = predquorvel_mex(tasks, [1 1], [1 1], 1, 10, ...
+%                                   alpha, svTask, bias, svX, svY, nSV);
+%
+%   See also PREDQUORVEL_MEX.
+
+% This file holds only the help text; the function itself is the compiled
+% module quorvel_mex.mex (Octave) or quorvel_mex.mexa64 (MATLAB) beside it,
+% built by make.m.

@@ -1,0 +1,211 @@
+// The fast core against the literal model, bit for bit, on generated
+// problems: whole trainings (every multiplier, bias and live cached error,
+// the six outputs, predictions on training and test rows), single pair steps
+// and examinations from scattered states, and predictions under arbitrary
+// models. QUORVEL_DIFFERENTIAL_TRIALS raises the number of generated
+// problems for a longer local run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "core_fixture.h"
+#include "examine.h"
+#include "literal_model.h"
+#include "pair_step.h"
+#include "predict.h"
+#include "random_problems.h"
+#include "solver_fixture.h"
+#include "train.h"
+
+namespace quorvel::testing {
+namespace {
+
+int trials(int usual) {
+    const char* text = std::getenv("QUORVEL_DIFFERENTIAL_TRIALS");
+    return text != nullptr ? std::atoi(text) : usual;
+}
+
+// Trainings that would not end (C = Inf on inseparable data, NaN kernels)
+// stop at this many successful steps, in both implementations alike.
+constexpr int64_t stepLimit = 3000;
+
+// Everything of a solver state that the algorithm can ever read, as bits:
+// multipliers, biases, and the cached errors of non-bound samples.
+std::vector<uint64_t> visibleState(const Problem& p) {
+    std::vector<uint64_t> bits;
+    auto add = [&](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        bits.push_back(b);
+    };
+    for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
+        add(p.state.alpha[k]);
+        if (isNonBound(p.state.alpha[k], p.state.C)) add(p.state.errorCache[k]);
+    }
+    for (std::size_t t = 0; t < p.state.taskCount; ++t) add(p.state.taskBias[t]);
+    return bits;
+}
+
+TrainedModel extracted(const Problem& p) {
+    TrainedModel m;
+    m.supportCount = countSupportVectors(p.set, p.state);
+    m.dimension = p.set.dimension;
+    const std::size_t n = static_cast<std::size_t>(m.supportCount);
+    m.supportAlpha.resize(n);
+    m.supportTaskIds.resize(n);
+    m.supportRows.resize(n * static_cast<std::size_t>(p.set.dimension));
+    m.supportLabels.resize(n);
+    m.taskBias.resize(p.state.taskCount);
+    extractModel(p.set, p.state,
+                 {m.supportAlpha.data(), m.supportTaskIds.data(), m.taskBias.data(), m.supportRows.data(),
+                  m.supportLabels.data(), m.supportCount});
+    return m;
+}
+
+// A Model view of host-form outputs, with the rows made sample-major.
+struct ModelView {
+    std::vector<int32_t> taskIds;
+    std::vector<std::vector<double>> rows;
+    std::vector<const double*> rowRefs;
+    Model model;
+
+    explicit ModelView(const TrainedModel& m) {
+        const std::size_t n = static_cast<std::size_t>(m.supportCount);
+        rows.assign(n, std::vector<double>(static_cast<std::size_t>(m.dimension)));
+        for (std::size_t j = 0; j < n; ++j) {
+            taskIds.push_back(static_cast<int32_t>(m.supportTaskIds[j]));
+            for (int32_t f = 0; f < m.dimension; ++f) rows[j][f] = m.supportRows[j + f * n];
+            rowRefs.push_back(rows[j].data());
+        }
+        model = {m.supportAlpha.data(), taskIds.data(), m.taskBias.data(), rowRefs.data(),
+                 m.supportLabels.data(), m.supportCount, m.dimension};
+    }
+};
+
+// Predicts the tasks with the core and with the literal model; both must
+// give the same labels and the same error rate, bit for bit.
+void expectSamePredictions(const std::vector<TaskMatrices>& tasks, const KernelSetup& kernels, const Model& model,
+                           const std::string& what) {
+    Problem test(tasks, kernels, 0);  // only its sample set is used
+    const std::size_t n = test.set.sampleCount;
+    std::vector<int32_t> fast(n + 1, 7), literal(n + 1, 7);
+    const double fastRate = predictLabels(test.set, kernels, model, fast.data());
+    const double literalRate = reference::predictLabels(test.set, kernels, model, literal.data());
+    EXPECT_EQ(fast, literal) << what;
+    EXPECT_TRUE(sameBits(fastRate, literalRate)) << what << ": " << fastRate << " vs " << literalRate;
+}
+
+TEST(Differential, TrainingMatchesTheLiteralModelBitForBit) {
+    const int count = trials(1000);
+    for (int trial = 0; trial < count; ++trial) {
+        const RandomProblem r = randomProblem(1000 + trial);
+        Problem fast(r.tasks, r.kernels, r.C);
+        Problem literal(r.tasks, r.kernels, r.C);
+        Training fastTraining = fast.training();
+        Training literalTraining = literal.training();
+        const TrainOutcome fastOutcome = trainModel(fastTraining, stepLimit);
+        const TrainOutcome literalOutcome = reference::trainModel(literalTraining, stepLimit);
+        ASSERT_EQ(fastOutcome, literalOutcome) << r.description;
+        ASSERT_EQ(visibleState(fast), visibleState(literal)) << r.description;
+
+        const TrainedModel a = extracted(fast), b = extracted(literal);
+        EXPECT_EQ(a.supportCount, b.supportCount) << r.description;
+        EXPECT_TRUE(sameBits(a.supportAlpha, b.supportAlpha)) << r.description;
+        EXPECT_TRUE(sameBits(a.supportTaskIds, b.supportTaskIds)) << r.description;
+        EXPECT_TRUE(sameBits(a.taskBias, b.taskBias)) << r.description;
+        EXPECT_TRUE(sameBits(a.supportRows, b.supportRows)) << r.description;
+        EXPECT_TRUE(sameBits(a.supportLabels, b.supportLabels)) << r.description;
+
+        const ModelView view(a);
+        expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
+        expectSamePredictions(r.test, r.kernels, view.model, r.description + ", on the test rows");
+    }
+}
+
+// A state somewhere along a training: each multiplier at 0, at C or in
+// between, errors and biases of any size. Returns false when the problem
+// has no sample.
+bool scatterState(std::mt19937_64& random, Problem& p) {
+    if (p.set.sampleCount == 0) return false;
+    std::normal_distribution<double> normal;
+    std::uniform_int_distribution<int> where(0, 3);
+    const double C = p.state.C;
+    for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
+        const int w = where(random);
+        const double inside = std::isfinite(C) ? C * std::uniform_real_distribution<double>(0, 1)(random)
+                                               : std::fabs(normal(random)) * 5;
+        p.state.alpha[k] = w == 0 ? 0.0 : w == 1 ? C : inside;
+        p.state.errorCache[k] = normal(random);
+    }
+    for (std::size_t t = 0; t < p.state.taskCount; ++t) p.state.taskBias[t] = normal(random);
+    return true;
+}
+
+void copyState(const Problem& from, Problem& to) {
+    std::copy(from.state.alpha, from.state.alpha + from.set.sampleCount, to.state.alpha);
+    std::copy(from.state.errorCache, from.state.errorCache + from.set.sampleCount, to.state.errorCache);
+    std::copy(from.state.taskBias, from.state.taskBias + from.state.taskCount, to.state.taskBias);
+}
+
+TEST(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
+    const int count = trials(300);
+    std::mt19937_64 random(77);
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(50000 + trial);
+        if (!(r.C > 0)) r.C = 1;
+        Problem fast(r.tasks, r.kernels, r.C);
+        Problem literal(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, literal)) continue;
+        const int32_t n = static_cast<int32_t>(literal.set.sampleCount);
+        const int32_t k = std::uniform_int_distribution<int32_t>(0, n - 1)(random);
+        const TaskBlock block = taskBlockOf(literal.set, k);
+        const int32_t partner = std::uniform_int_distribution<int32_t>(block.first, block.last)(random);
+        Training ft = fast.training(), lt = literal.training();
+
+        copyState(literal, fast);
+        EXPECT_TRUE(sameBits(sampleError(ft, k), reference::sampleError(lt, k))) << r.description;
+        EXPECT_TRUE(sameBits(decisionValue(ft, k), reference::decisionValue(lt, k))) << r.description;
+
+        EXPECT_EQ(pairStep(ft, k, partner), reference::pairStep(lt, k, partner)) << r.description;
+        EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description << ", pair " << k << " " << partner;
+
+        copyState(literal, fast);
+        EXPECT_EQ(examineSample(ft, k), reference::examineSample(lt, k)) << r.description;
+        EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description << ", examining " << k;
+    }
+}
+
+TEST(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {
+    // Multipliers of any sign, support vectors of every task, rows drawn
+    // like the test rows: prediction sums them all, whatever they are.
+    const int count = trials(300);
+    std::mt19937_64 random(5);
+    std::normal_distribution<double> normal;
+    for (int trial = 0; trial < count; ++trial) {
+        const RandomProblem r = randomProblem(90000 + trial);
+        const std::size_t tasks = r.tasks.size();
+        const std::size_t d = r.tasks[0].X.cols;
+        TrainedModel m;
+        m.dimension = static_cast<int32_t>(d);
+        m.supportCount = std::uniform_int_distribution<int32_t>(0, 40)(random);
+        const std::size_t n = static_cast<std::size_t>(m.supportCount);
+        for (std::size_t j = 0; j < n; ++j) {
+            m.supportAlpha.push_back(normal(random));
+            const std::size_t task = std::uniform_int_distribution<std::size_t>(1, tasks)(random);
+            m.supportTaskIds.push_back(static_cast<double>(task));
+            m.supportLabels.push_back(normal(random) > 0 ? 1.0 : -1.0);
+        }
+        std::sort(m.supportTaskIds.begin(), m.supportTaskIds.end());
+        m.supportRows.resize(n * d);
+        for (double& v : m.supportRows) v = std::round(normal(random) * 4) / 4;
+        for (std::size_t t = 0; t < tasks; ++t) m.taskBias.push_back(normal(random));
+        const ModelView view(m);
+        expectSamePredictions(r.test, r.kernels, view.model, r.description);
+        expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing

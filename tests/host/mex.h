@@ -1,0 +1,33 @@
+// The MEX calls our gateways make, declared over the test host's own array
+// type (host.h). Only what the gateways use is here; a gateway that needs
+// another call will not compile against this host until it is added.
+#pragma once
+
+#include <cstddef>
+
+struct mxArray;  // defined by the test host
+using mwSize = std::size_t;
+using mwIndex = std::size_t;
+enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
+
+extern "C" {
+
+bool mxIsStruct(const mxArray* array);
+bool mxIsDouble(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+std::size_t mxGetNumberOfElements(const mxArray* array);
+std::size_t mxGetM(const mxArray* array);
+std::size_t mxGetN(const mxArray* array);
+double* mxGetPr(const mxArray* array);
+mxArray* mxGetField(const mxArray* array, mwIndex index, const char* name);
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
+void* mxCalloc(std::size_t count, std::size_t width);
+void mxFree(void* block);
+// Raises a host error: does not return (the test host throws).
+void mexErrMsgTxt(const char* message);
+
+// Each gateway is built for the test host with its entry renamed (see
+// CMakeLists.txt), so both live in one test program.
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+}

@@ -51,10 +51,7 @@ function demo_tasks2d(pngFile)
   fUp = grid_labels(gridTasks, setup, model, -1);   % +1 where f > 1
   fDown = grid_labels(gridTasks, setup, model, 1);  % +1 where f > -1
 
-  if exist('OCTAVE_VERSION', 'builtin') && isempty(getenv('DISPLAY'))
-    warning('off', 'Octave:gnuplot-graphics');
-    graphics_toolkit('gnuplot');
-  end
+  use_printable_toolkit();
   testPred = predquorvel_mex(test, setup{:}, model{:});
   testErrors = per_task_errors(testPred(:, 1), testPred(:, 2), test);
   fig = figure('visible', 'off', 'position', [0 0 1500 450], 'color', 'w');
@@ -92,6 +89,16 @@ function demo_tasks2d(pngFile)
     fprintf('Wrote %s\n', pngFile);
   end
   close(fig);
+end
+
+function use_printable_toolkit()
+  % Octave's qt toolkit prints hidden figures; without it (octave-cli, no
+  % display) gnuplot does. MATLAB prints with its own.
+  if exist('OCTAVE_VERSION', 'builtin') && ~strcmp(graphics_toolkit(), 'qt') ...
+     && any(strcmp(available_graphics_toolkits(), 'gnuplot'))
+    warning('off', 'Octave:gnuplot-graphics');
+    graphics_toolkit('gnuplot');
+  end
 end
 
 function labels = grid_labels(gridTasks, setup, model, biasShift)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the two Octave modules when they are missing or stale, then runs both
+# demos in octave-cli: prints the heart-data error table and the 2-D task
+# errors, and writes the figure to demo/out/tasks2d.png (or into the folder
+# given as the first argument). QUORVEL_BUILD names the CMake build folder
+# (default build/Release, the one scripts/test.sh builds).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out_dir=${1:-demo/out}
+build=${QUORVEL_BUILD:-build/Release}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quorvel_mex predquorvel_mex >/dev/null
+
+mkdir -p "$out_dir"
+# Paths reach Octave through the environment, so no quoting can break them.
+export QUORVEL_MEX_DIR="$PWD/$build/mex"
+export QUORVEL_DEMO_DIR="$PWD/demo"
+export QUORVEL_PNG="$(cd "$out_dir" && pwd)/tasks2d.png"
+# --no-history: saving the history at exit fails on some machines with a
+# harmless but alarming message.
+octave-cli --quiet --no-init-file --no-history --eval "
+  addpath(getenv('QUORVEL_MEX_DIR'));
+  addpath(getenv('QUORVEL_DEMO_DIR'));
+  demo_heart();
+  fprintf('\n');
+  demo_tasks2d(getenv('QUORVEL_PNG'));
+"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the two Octave modules when they are missing or stale, then runs both
+# Installs what is missing (scripts/setup.sh: as root on a fresh Debian
+# machine; nothing to do, and no root needed, once everything is there),
+# builds the two Octave modules when they are missing or stale, then runs both
 # demos in octave-cli: prints the heart-data error table and the 2-D task
 # errors, and writes the figure to demo/out/tasks2d.png (or into the folder
 # given as the first argument). QUORVEL_BUILD names the CMake build folder
@@ -9,6 +11,7 @@ cd "$(dirname "$0")/.."
 out_dir=${1:-demo/out}
 build=${QUORVEL_BUILD:-build/Release}
 
+bash scripts/setup.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvel_mex predquorvel_mex >/dev/null
 

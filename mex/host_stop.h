@@ -6,8 +6,11 @@
 
 namespace quorvel::mex {
 
-// For now no host interrupt is polled: the check is empty and training
-// always runs to convergence. Interrupt support fills it in host_stop.cpp.
+// A check that answers true once the user has pressed Ctrl-C: in Octave it
+// reads octave_interrupt_state, in MATLAB (and the test host) it asks
+// utIsInterruptPending. A poll costs one read of a flag, too little to
+// measure against the examination it precedes. The interrupt is left
+// pending for the host.
 StopCheck hostStopCheck();
 
 }  // namespace quorvel::mex

@@ -41,8 +41,8 @@ function results = demo_heart()
   for t = 1:2
     rows = taskRows{t};
     isTest = mod((1:numel(rows))', 3) == 0;
-    train(t) = struct('X', features(rows(~isTest), :), 'y', labels(rows(~isTest))); %#ok<AGROW>
-    test(t) = struct('X', features(rows(isTest), :), 'y', labels(rows(isTest)));    %#ok<AGROW>
+    trainTasks(t) = struct('X', features(rows(~isTest), :), 'y', labels(rows(~isTest))); %#ok<AGROW>
+    testTasks(t) = struct('X', features(rows(isTest), :), 'y', labels(rows(isTest)));    %#ok<AGROW>
   end
 
   % Gaussian kernels of width sqrt(d/2), i.e. exp(-|a-b|^2 / d): the usual
@@ -56,7 +56,7 @@ function results = demo_heart()
   fprintf('Heart data: %d patients, %d features; task 1 = %s (%d), task 2 = %s (%d).\n', ...
           size(data, 1), d, taskNames{1}, numel(taskRows{1}), taskNames{2}, numel(taskRows{2}));
   fprintf('Split: every 3rd patient of a task tests: train %d + %d, test %d + %d.\n', ...
-          numel(train(1).y), numel(train(2).y), numel(test(1).y), numel(test(2).y));
+          numel(trainTasks(1).y), numel(trainTasks(2).y), numel(testTasks(1).y), numel(testTasks(2).y));
   fprintf('Kernels: shared and task Gaussian, sigma = %.3g each; C = %g.\n', kwidth(1), C);
   fprintf('Test errors per task (errors/tested, rate), all = both tasks together.\n\n');
   fprintf('%-5s  %-16s  %-14s  %-14s  %-14s  %4s\n', 'mu', 'model', ...
@@ -65,9 +65,9 @@ function results = demo_heart()
   results = struct('mu', {}, 'model', {}, 'errors', {}, 'tested', {}, 'nSV', {});
   for mu = mus
     setup = {ktype, kwidth, mu, C};
-    results(end + 1) = multi_task(train, test, setup);  %#ok<AGROW>
-    results(end + 1) = per_task(train, test, setup);    %#ok<AGROW>
-    results(end + 1) = pooled(train, test, setup);      %#ok<AGROW>
+    results(end + 1) = multi_task(trainTasks, testTasks, setup);  %#ok<AGROW>
+    results(end + 1) = per_task(trainTasks, testTasks, setup);    %#ok<AGROW>
+    results(end + 1) = pooled(trainTasks, testTasks, setup);      %#ok<AGROW>
     for r = results(end - 2:end)
       print_row(r);
     end
@@ -75,51 +75,51 @@ function results = demo_heart()
   fprintf('\nmu = Inf: 1/mu = 0, the task kernel adds nothing (plain SVMs with kernel Ks).\n');
 end
 
-function r = multi_task(train, test, setup)
+function r = multi_task(trainTasks, testTasks, setup)
   % Both tasks in one call: one set of multipliers, one bias per task.
-  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(train, setup{:});
-  pred = predquorvel_mex(test, setup{:}, alpha, svTask, bias, svX, svY, nSV);
-  r = tally(setup{3}, 'multi-task', pred(:, 1), pred(:, 2), test, nSV);
+  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(trainTasks, setup{:});
+  pred = predquorvel_mex(testTasks, setup{:}, alpha, svTask, bias, svX, svY, nSV);
+  r = tally(setup{3}, 'multi-task', pred(:, 1), pred(:, 2), testTasks, nSV);
 end
 
-function r = per_task(train, test, setup)
+function r = per_task(trainTasks, testTasks, setup)
   % Each task trained and tested alone: its samples are task 1 of each call.
   predLabels = [];
   predTasks = [];
   nSV = 0;
-  for t = 1:numel(train)
-    [alpha, svTask, bias, svX, svY, n] = quorvel_mex(train(t), setup{:});
-    pred = predquorvel_mex(test(t), setup{:}, alpha, svTask, bias, svX, svY, n);
+  for t = 1:numel(trainTasks)
+    [alpha, svTask, bias, svX, svY, n] = quorvel_mex(trainTasks(t), setup{:});
+    pred = predquorvel_mex(testTasks(t), setup{:}, alpha, svTask, bias, svX, svY, n);
     predLabels = [predLabels; pred(:, 1)];                   %#ok<AGROW>
     predTasks = [predTasks; repmat(t, size(pred, 1), 1)];    %#ok<AGROW>
     nSV = nSV + n;
   end
-  r = tally(setup{3}, 'one per task', predLabels, predTasks, test, nSV);
+  r = tally(setup{3}, 'one per task', predLabels, predTasks, testTasks, nSV);
 end
 
-function r = pooled(train, test, setup)
+function r = pooled(trainTasks, testTasks, setup)
   % All training samples as one task; test samples keep their own task for
   % the table, in the order of the stacked test set.
-  one = struct('X', vertcat(train.X), 'y', vertcat(train.y));
+  one = struct('X', vertcat(trainTasks.X), 'y', vertcat(trainTasks.y));
   [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(one, setup{:});
-  oneTest = struct('X', vertcat(test.X), 'y', vertcat(test.y));
+  oneTest = struct('X', vertcat(testTasks.X), 'y', vertcat(testTasks.y));
   pred = predquorvel_mex(oneTest, setup{:}, alpha, svTask, bias, svX, svY, nSV);
   tasks = [];
-  for t = 1:numel(test)
-    tasks = [tasks; repmat(t, numel(test(t).y), 1)];  %#ok<AGROW>
+  for t = 1:numel(testTasks)
+    tasks = [tasks; repmat(t, numel(testTasks(t).y), 1)];  %#ok<AGROW>
   end
-  r = tally(setup{3}, 'one pooled', pred(:, 1), tasks, test, nSV);
+  r = tally(setup{3}, 'one pooled', pred(:, 1), tasks, testTasks, nSV);
 end
 
-function r = tally(mu, model, predLabels, predTasks, test, nSV)
+function r = tally(mu, model, predLabels, predTasks, testTasks, nSV)
   % Rows of the prediction follow the test tasks in order, so the labels of
   % the task's test samples line up with its rows of the prediction.
-  errors = zeros(1, numel(test));
-  tested = zeros(1, numel(test));
-  for t = 1:numel(test)
+  errors = zeros(1, numel(testTasks));
+  tested = zeros(1, numel(testTasks));
+  for t = 1:numel(testTasks)
     mine = predTasks == t;
-    errors(t) = sum(predLabels(mine) ~= test(t).y);
-    tested(t) = numel(test(t).y);
+    errors(t) = sum(predLabels(mine) ~= testTasks(t).y);
+    tested(t) = numel(testTasks(t).y);
   end
   r = struct('mu', mu, 'model', model, 'errors', errors, 'tested', tested, 'nSV', nSV);
 end

@@ -1,146 +1,79 @@
-function demo_tasks2d(pngFile)
+function errors = demo_tasks2d(pngFile)
 %DEMO_TASKS2D  Three related 2-D tasks: decision regions and support vectors.
 %   DEMO_TASKS2D() trains one multi-task model on three generated tasks and
 %   draws one panel per task: the region the model labels +1 (orange) and
 %   -1 (blue), the decision boundary f = 0 (solid) and the margins f = +-1
-%   (dashed), the training samples (+ for label +1, o for -1) and, circled,
-%   the task's support vectors. It also prints the test error of each task
-%   for the multi-task model, one model per task and one pooled model.
-%   DEMO_TASKS2D(PNGFILE) writes the figure to PNGFILE as well (in Octave
-%   without a display it draws with gnuplot).
+%   (dashed), the disc that generated the labels (green), the training
+%   samples (+ for label +1, o for -1) and, circled, the task's support
+%   vectors. It also prints the test errors of each task for the multi-task
+%   model, one model per task and one pooled model.
+%   DEMO_TASKS2D(PNGFILE) draws the figure hidden and writes it to PNGFILE
+%   instead (in Octave without the qt toolkit it draws with gnuplot, so no
+%   display is needed). ERRORS = DEMO_TASKS2D(...) returns the test errors
+%   as a struct with fields multiTask, perTask and pooled (1x3 each).
 %
-%   The tasks share one concept: label +1 inside a disc of radius 1.5. Each
-%   task moves the disc's centre a little, and 5% of the training labels are
-%   flipped. Every task has only 30 training samples, so each task alone
-%   sees its disc roughly; the shared kernel lets the tasks pool what they
-%   have in common while the task kernel (weight 1/mu) fits each task's own
-%   shift. The data come from a fixed linear congruential generator, so
-%   MATLAB and Octave see the same samples.
+%   The tasks share one concept: label +1 inside a disc of radius 1.5 in
+%   the square [-2.5, 2.5]^2. Each task moves the disc's centre a little,
+%   and 5% of the training labels are flipped. Every task has only 30
+%   training samples: the shared kernel lets the tasks pool what they have
+%   in common, while the task kernel (weight 1/mu) fits each task's own
+%   shift. The samples come from a fixed linear congruential generator, so
+%   MATLAB and Octave see the same ones.
 %
-%   The margins come from the prediction module itself: shifting a task's
-%   bias by -1 (+1) labels +1 exactly where f > 1 (f > -1).
+%   The margins come from the prediction module itself: shifting every
+%   task's bias by -1 (+1) labels +1 exactly where f > 1 (f > -1).
 
   here = fileparts(mfilename('fullpath'));
   ensure_modules(here);
 
   centres = [-0.6 -0.3; 0 0.4; 0.6 -0.3];
-  T = size(centres, 1);
-  seed = 20240611;
-  for t = 1:T
-    [train(t), seed] = make_task(centres(t, :), 30, 0.05, seed);  %#ok<AGROW>
-    [test(t), seed] = make_task(centres(t, :), 1000, 0, seed);    %#ok<AGROW>
-  end
-
-  ktype = [1 1];       % Gaussian shared and task kernels
-  kwidth = [1.0 1.0];  % sigma of each
+  [trainTasks, testTasks] = make_tasks(centres);
+  kwidth = [1 1];
   mu = 1;
   C = 10;
-  setup = {ktype, kwidth, mu, C};
-  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(train, setup{:});
+  setup = {[1 1], kwidth, mu, C};  % Gaussian shared and task kernels
+  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(trainTasks, setup{:});
   model = {alpha, svTask, bias, svX, svY, nSV};
 
   fprintf('Three 2-D tasks, 30 training and 1000 test samples each; Gaussian kernels,\n');
   fprintf('sigma = %g (shared) and %g (task), mu = %g, C = %g.\n', kwidth(1), kwidth(2), mu, C);
-  print_errors(train, test, setup, model);
+  errors = compare_models(trainTasks, testTasks, setup, model);
 
-  % Decision regions on a grid, all three tasks in one prediction call.
-  g = linspace(-2.5, 2.5, 201);
-  [gx, gy] = meshgrid(g, g);
-  gridTasks = repmat(struct('X', [gx(:) gy(:)], 'y', zeros(numel(gx), 1)), 1, T);
-  f0 = grid_labels(gridTasks, setup, model, 0);
-  fUp = grid_labels(gridTasks, setup, model, -1);   % +1 where f > 1
-  fDown = grid_labels(gridTasks, setup, model, 1);  % +1 where f > -1
-
-  use_printable_toolkit();
-  testPred = predquorvel_mex(test, setup{:}, model{:});
-  testErrors = per_task_errors(testPred(:, 1), testPred(:, 2), test);
-  fig = figure('visible', 'off', 'position', [0 0 1500 450], 'color', 'w');
+  toFile = nargin > 0;
+  if toFile
+    use_printable_toolkit();
+  end
+  fig = figure('visible', on_off(~toFile), 'position', [0 0 1500 450], 'color', 'w');
   colormap([0.80 0.87 1.00; 1.00 0.87 0.72]);
-  for t = 1:T
+  regions = grid_regions(numel(trainTasks), setup, model);
+  for t = 1:numel(trainTasks)
     % Panels placed by hand: subplot leaves wide margins at this size.
     axes('position', [0.04 + (t - 1) * 0.27, 0.12, 0.24, 0.8]);
-    rows = (t - 1) * numel(gx) + (1:numel(gx));
-    imagesc(g, g, reshape(f0(rows), size(gx)), [-1 1]);
-    set(gca, 'ydir', 'normal', 'fontsize', 11);
-    hold on;
-    contour(g, g, reshape(f0(rows), size(gx)), [0 0], 'k-', 'linewidth', 2);
-    contour(g, g, reshape(fUp(rows), size(gx)), [0 0], 'k--', 'linewidth', 1);
-    contour(g, g, reshape(fDown(rows), size(gx)), [0 0], 'k--', 'linewidth', 1);
-    draw_disc(centres(t, :), 1.5);
-    X = train(t).X;
-    y = train(t).y;
-    plot(X(y > 0, 1), X(y > 0, 2), '+', 'color', [0.75 0.25 0], 'markersize', 9, 'linewidth', 2);
-    plot(X(y < 0, 1), X(y < 0, 2), 'o', 'color', [0 0.25 0.75], 'markersize', 7, 'linewidth', 2);
-    mine = svTask == t;
-    plot(svX(mine, 1), svX(mine, 2), 'ko', 'markersize', 15, 'linewidth', 1);
-    hold off;
-    axis equal;
-    axis([-2.5 2.5 -2.5 2.5]);
-    title(sprintf('task %d: %d support vectors, test error %.1f%%', t, sum(mine), ...
-                  100 * testErrors(t) / numel(test(t).y)), 'fontsize', 12);
-    xlabel('x_1');
-    if t == 1
-      ylabel('x_2');
-    end
+    draw_panel(t, regions, trainTasks(t), centres(t, :), svX(svTask == t, :));
+    title(sprintf('task %d: %d support vectors, test error %.1f%%', t, sum(svTask == t), ...
+                  100 * errors.multiTask(t) / numel(testTasks(t).y)), 'fontsize', 12);
   end
-  draw_key([0.83 0.12 0.16 0.8], {'one multi-task model:', sprintf('Gaussian kernels, sigma %g', kwidth(1)), sprintf('mu = %g, C = %g', mu, C)});
-  if nargin > 0
+  draw_key([0.83 0.12 0.16 0.8], {'one multi-task model:', ...
+           sprintf('Gaussian kernels, sigma %g', kwidth(1)), sprintf('mu = %g, C = %g', mu, C)});
+  if toFile
     print(fig, '-dpng', '-r100', pngFile);
     fprintf('Wrote %s\n', pngFile);
-  end
-  close(fig);
-end
-
-function use_printable_toolkit()
-  % Octave's qt toolkit prints hidden figures; without it (octave-cli, no
-  % display) gnuplot does. MATLAB prints with its own.
-  if exist('OCTAVE_VERSION', 'builtin') && ~strcmp(graphics_toolkit(), 'qt') ...
-     && any(strcmp(available_graphics_toolkits(), 'gnuplot'))
-    warning('off', 'Octave:gnuplot-graphics');
-    graphics_toolkit('gnuplot');
+    close(fig);
   end
 end
 
-function labels = grid_labels(gridTasks, setup, model, biasShift)
-  % Labels of the grid points under the model with every task bias shifted.
-  shifted = model;
-  shifted{3} = model{3} + biasShift;
-  pred = predquorvel_mex(gridTasks, setup{:}, shifted{:});
-  labels = pred(:, 1);
-end
-
-function print_errors(train, test, setup, model)
-  T = numel(train);
-  pred = predquorvel_mex(test, setup{:}, model{:});
-  multi = per_task_errors(pred(:, 1), pred(:, 2), test);
-  single = zeros(1, T);
-  for t = 1:T
-    [a, s, b, x, y, n] = quorvel_mex(train(t), setup{:});
-    p = predquorvel_mex(test(t), setup{:}, a, s, b, x, y, n);
-    single(t) = sum(p(:, 1) ~= test(t).y);
-  end
-  one = struct('X', vertcat(train.X), 'y', vertcat(train.y));
-  [a, s, b, x, y, n] = quorvel_mex(one, setup{:});
-  oneTest = struct('X', vertcat(test.X), 'y', vertcat(test.y));
-  p = predquorvel_mex(oneTest, setup{:}, a, s, b, x, y, n);
-  pooled = per_task_errors(p(:, 1), pred(:, 2), test);  % same row order as pred
-  fprintf('Test errors of 1000 per task:\n');
-  fprintf('%-14s %8s %8s %8s\n', 'model', 'task 1', 'task 2', 'task 3');
-  fprintf('%-14s %8d %8d %8d\n', 'multi-task', multi);
-  fprintf('%-14s %8d %8d %8d\n', 'one per task', single);
-  fprintf('%-14s %8d %8d %8d\n', 'one pooled', pooled);
-end
-
-function errors = per_task_errors(labels, tasks, test)
-  errors = zeros(1, numel(test));
-  for t = 1:numel(test)
-    errors(t) = sum(labels(tasks == t) ~= test(t).y);
+function [trainTasks, testTasks] = make_tasks(centres)
+  % 30 noisy training and 1000 clean test samples per task, from one seed.
+  seed = 20240611;
+  for t = 1:size(centres, 1)
+    [trainTasks(t), seed] = make_task(centres(t, :), 30, 0.05, seed);  %#ok<AGROW>
+    [testTasks(t), seed] = make_task(centres(t, :), 1000, 0, seed);    %#ok<AGROW>
   end
 end
 
 function [task, seed] = make_task(centre, n, flipRate, seed)
-  % n points uniform on [-2.5, 2.5]^2, +1 inside the disc of radius 1.5 around
-  % centre; a fraction flipRate of the labels flipped.
+  % n points uniform on [-2.5, 2.5]^2, +1 inside the disc of radius 1.5
+  % around centre; a fraction flipRate of the labels flipped.
   [u, seed] = lcg(2 * n, seed);
   X = 5 * reshape(u, n, 2) - 2.5;
   r2 = (X(:, 1) - centre(1)).^2 + (X(:, 2) - centre(2)).^2;
@@ -160,6 +93,89 @@ function [u, seed] = lcg(n, seed)
     seed = mod(16807 * seed, m);
     u(i) = seed / m;
   end
+end
+
+function errors = compare_models(trainTasks, testTasks, setup, model)
+  % Test errors per task of the multi-task model, of one model per task
+  % (each trained alone) and of one pooled model (all samples as one task).
+  pred = predquorvel_mex(testTasks, setup{:}, model{:});
+  errors.multiTask = per_task_errors(pred(:, 1), pred(:, 2), testTasks);
+  errors.perTask = zeros(1, numel(trainTasks));
+  for t = 1:numel(trainTasks)
+    [a, s, b, x, y, n] = quorvel_mex(trainTasks(t), setup{:});
+    p = predquorvel_mex(testTasks(t), setup{:}, a, s, b, x, y, n);
+    errors.perTask(t) = sum(p(:, 1) ~= testTasks(t).y);
+  end
+  one = struct('X', vertcat(trainTasks.X), 'y', vertcat(trainTasks.y));
+  [a, s, b, x, y, n] = quorvel_mex(one, setup{:});
+  p = predquorvel_mex(struct('X', vertcat(testTasks.X), 'y', vertcat(testTasks.y)), ...
+                      setup{:}, a, s, b, x, y, n);
+  % The stacked test set has the rows of pred, in the same order.
+  errors.pooled = per_task_errors(p(:, 1), pred(:, 2), testTasks);
+  fprintf('Test errors of 1000 per task:\n');
+  fprintf('%-14s %8s %8s %8s\n', 'model', 'task 1', 'task 2', 'task 3');
+  fprintf('%-14s %8d %8d %8d\n', 'multi-task', errors.multiTask);
+  fprintf('%-14s %8d %8d %8d\n', 'one per task', errors.perTask);
+  fprintf('%-14s %8d %8d %8d\n', 'one pooled', errors.pooled);
+end
+
+function errors = per_task_errors(labels, taskIds, testTasks)
+  errors = zeros(1, numel(testTasks));
+  for t = 1:numel(testTasks)
+    errors(t) = sum(labels(taskIds == t) ~= testTasks(t).y);
+  end
+end
+
+function regions = grid_regions(T, setup, model)
+  % Labels on a grid for every task, at f > 0 and at the two margins; all
+  % tasks in one prediction call, so rows go task by task.
+  regions.axis = linspace(-2.5, 2.5, 201);
+  [gx, gy] = meshgrid(regions.axis);
+  regions.shape = size(gx);
+  gridTasks = repmat(struct('X', [gx(:) gy(:)], 'y', zeros(numel(gx), 1)), 1, T);
+  regions.zero = grid_labels(gridTasks, setup, model, 0);
+  regions.up = grid_labels(gridTasks, setup, model, -1);   % +1 where f > 1
+  regions.down = grid_labels(gridTasks, setup, model, 1);  % +1 where f > -1
+end
+
+function labels = grid_labels(gridTasks, setup, model, biasShift)
+  % Labels of the grid points under the model with every task bias shifted.
+  shifted = model;
+  shifted{3} = model{3} + biasShift;
+  pred = predquorvel_mex(gridTasks, setup{:}, shifted{:});
+  labels = pred(:, 1);
+end
+
+function draw_panel(t, regions, task, centre, supportRows)
+  g = regions.axis;
+  count = prod(regions.shape);
+  task_grid = @(labels) reshape(labels((t - 1) * count + (1:count)), regions.shape);
+  imagesc(g, g, task_grid(regions.zero), [-1 1]);
+  set(gca, 'ydir', 'normal', 'fontsize', 11);
+  hold on;
+  contour(g, g, task_grid(regions.zero), [0 0], 'k-', 'linewidth', 2);
+  contour(g, g, task_grid(regions.up), [0 0], 'k--', 'linewidth', 1);
+  contour(g, g, task_grid(regions.down), [0 0], 'k--', 'linewidth', 1);
+  draw_disc(centre, 1.5);
+  X = task.X;
+  y = task.y;
+  plot(X(y > 0, 1), X(y > 0, 2), '+', 'color', [0.75 0.25 0], 'markersize', 9, 'linewidth', 2);
+  plot(X(y < 0, 1), X(y < 0, 2), 'o', 'color', [0 0.25 0.75], 'markersize', 7, 'linewidth', 2);
+  plot(supportRows(:, 1), supportRows(:, 2), 'ko', 'markersize', 15, 'linewidth', 1);
+  hold off;
+  axis equal;
+  axis([-2.5 2.5 -2.5 2.5]);
+  xlabel('x_1');
+  if t == 1
+    ylabel('x_2');
+  end
+end
+
+function draw_disc(centre, radius)
+  % The disc of the generating rule, for comparison with the learnt region.
+  a = linspace(0, 2 * pi, 200);
+  plot(centre(1) + radius * cos(a), centre(2) + radius * sin(a), '-', ...
+       'color', [0 0.55 0.2], 'linewidth', 2);
 end
 
 function draw_key(position, caption)
@@ -187,18 +203,31 @@ function draw_key(position, caption)
   axis off;
 end
 
-function h = draw_disc(centre, radius)
-  % The disc of the generating rule, for comparison with the learnt region.
-  a = linspace(0, 2 * pi, 200);
-  h = plot(centre(1) + radius * cos(a), centre(2) + radius * sin(a), '-', ...
-           'color', [0 0.55 0.2], 'linewidth', 2);
+function use_printable_toolkit()
+  % Octave's qt toolkit prints hidden figures; without it (octave-cli, no
+  % display) gnuplot does. MATLAB prints with its own.
+  if exist('OCTAVE_VERSION', 'builtin') && ~strcmp(graphics_toolkit(), 'qt') ...
+     && any(strcmp(available_graphics_toolkits(), 'gnuplot'))
+    warning('off', 'Octave:gnuplot-graphics');
+    graphics_toolkit('gnuplot');
+  end
+end
+
+function s = on_off(flag)
+  if flag
+    s = 'on';
+  else
+    s = 'off';
+  end
 end
 
 function ensure_modules(here)
+  % Put this checkout's module folder (where make.m builds) on the path when
+  % the modules are not found yet.
   if exist('quorvel_mex', 'file') ~= 3 || exist('predquorvel_mex', 'file') ~= 3
     addpath(fullfile(fileparts(here), 'mex'));
   end
   if exist('quorvel_mex', 'file') ~= 3
-    error('demo_tasks2d: quorvel_mex not found; build it with make.m first.');
+    error('demo_tasks2d: quorvel_mex not found; build it with make.m in mex/ first.');
   end
 end

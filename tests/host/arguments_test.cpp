@@ -259,6 +259,12 @@ std::vector<RejectCase> predictionRejects() {
         // The test task list is checked as in training, labels excepted.
         {"2^31 test tasks", [] { return predictionWith(1, hugeStructArray(beyondInt32)); }, 2,
          "Input 1 has too many tasks."},
+        {"2^32 test samples in all",
+         [] {
+             const Task huge{empty(int32Max, 0), empty(0, 0)};
+             return predictionWithTest({huge, huge, huge});
+         },
+         2, "Input 1 has too many samples."},
         {"single test X", [] { return predictionWithTest({firstTaskX(ofClass(Class::singleClass, 5, 2))}); }, 2,
          "Field \"X\" of task 1 must be a real double matrix."},
         {"test y shorter than X", [] { return predictionWithTest({firstTaskY(column({1, 1}))}); }, 2,

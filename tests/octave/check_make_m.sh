@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the modules with make.m in a scratch copy of the tree (make.m puts
+# them beside itself, in mex/) and runs the Octave suite on them.
+# Usage: check_make_m.sh <source tree> <scratch dir> <octave-cli>
+set -euo pipefail
+source=$1 scratch=$2 octave=$3
+rm -rf "$scratch"
+mkdir -p "$scratch/tests"
+cp -r "$source/core" "$source/mex" "$source/make.m" "$scratch/"
+rm -f "$scratch"/mex/*.mex
+cp -r "$source/tests/octave" "$source/tests/data" "$scratch/tests/"
+cd "$scratch"
+"$octave" --no-gui --norc --quiet --eval 'make test'
+test -f mex/quorvel_mex.mex && test -f mex/predquorvel_mex.mex

@@ -62,7 +62,8 @@ TaskMatrices drawTask(std::mt19937_64& random, const TaskRule& rule, Features ki
             continue;
         }
         for (std::size_t f = 0; f < d; ++f) t.X.data[j + f * m] = feature(random, kind);
-        t.y.data[j] = labelFor(random, rule, &t.X.data[j], m, d);
+        const double* row = d == 0 ? nullptr : t.X.data.data() + j;  // no features: no row to point into
+        t.y.data[j] = labelFor(random, rule, row, m, d);
     }
     return t;
 }

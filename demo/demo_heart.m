@@ -144,6 +144,6 @@ function ensure_modules(here)
     addpath(fullfile(fileparts(here), 'mex'));
   end
   if exist('quorvel_mex', 'file') ~= 3
-    error('demo_heart: quorvel_mex not found; build it with make.m first.');
+    error('demo_heart: quorvel_mex not found; run make.m at the top of the repository first.');
   end
 end

@@ -228,6 +228,6 @@ function ensure_modules(here)
     addpath(fullfile(fileparts(here), 'mex'));
   end
   if exist('quorvel_mex', 'file') ~= 3
-    error('demo_tasks2d: quorvel_mex not found; build it with make.m in mex/ first.');
+    error('demo_tasks2d: quorvel_mex not found; run make.m at the top of the repository first.');
   end
 end

@@ -57,7 +57,7 @@
 %     '6 outputs required.'           not exactly 6 outputs requested
 %     'Input must be a structure.'    tasks is not a struct array
 %     'Not enough memory.'            the samples do not fit in memory
-%     'Not enough memory for error cache.'   the solver's arrays do not fit
+%     'Not enough memory for error cache.'   the solver arrays do not fit
 %     'Training did not converge.'    the solver reached its step limit
 %                                     (this can happen with a huge C on
 %                                     data the kernels cannot separate)

@@ -1,0 +1,123 @@
+% The user documentation held to the modules: both help texts are found
+% beside the modules; every error message a help text quotes is the one the
+% module raises for that fault; the examples of the help texts and of the
+% README run and give outputs of the documented shapes.
+1;  % a script file whose helper functions come first
+
+function part = between(body, from, to)
+  % body from the first `from` up to the first `to` after it.
+  start = strfind(body, from);
+  assert(~isempty(start), 'the text has no "%s"', from);
+  stop = strfind(body(start(1):end), to);
+  assert(~isempty(stop), 'the text has no "%s" after "%s"', to, from);
+  part = body(start(1):start(1) + stop(1) - 2);
+end
+
+function code = example_of(body)
+  % The lines between "Example" and "See also", without their indentation.
+  lines = strsplit(between(body, 'Example', 'See also'), sprintf('\n'));
+  code = strjoin(strtrim(lines(2:end)), sprintf('\n'));
+end
+
+function [tasks, alpha, svTask, bias, svX, svY, nSV, pred, err, perTask] = run_help_examples(trainCode, predictCode)
+  randn('state', 5);
+  evalc(trainCode);  % evalc: the examples' unterminated lines print nothing here
+  evalc(predictCode);
+end
+
+function [printed, nSV, pred] = run_readme_example(code)
+  randn('state', 5);
+  printed = evalc(code);
+end
+
+root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+helpText.quorvel_mex = get_help_text('quorvel_mex');
+helpText.predquorvel_mex = get_help_text('predquorvel_mex');
+callForms = {
+  'quorvel_mex',     '[alpha, svTask, bias, svX, svY, nSV] = QUORVEL_MEX(tasks, ktype, kwidth, mu, C)'
+  'predquorvel_mex', '[pred, err] = PREDQUORVEL_MEX(test, ktype, kwidth, mu, C, ...'
+};
+for k = 1:rows(callForms)
+  assert(~isempty(strfind(helpText.(callForms{k, 1}), callForms{k, 2})), ...
+         'help %s shows its call form', callForms{k, 1});
+end
+
+% {module, quoted message, outputs requested, inputs that cause it}.
+tasks = small_tasks();
+setup = {[1 0], [0.7 1], 1, 10};
+model = train_model(tasks, setup{:});
+zeroOne = tasks;
+zeroOne(2).y = (zeroOne(2).y + 1) / 2;
+% Task 1 of two columns, task 2 without rows, task 3 of three.
+threeWide = [tasks(1), struct('X', zeros(0, 2), 'y', []), struct('X', ones(2, 3), 'y', [1; -1])];
+shortY = tasks;
+shortY(1).y(end) = [];
+% Test task 1 without rows, so that only task 2 is wider than the model.
+wideTest = tasks;
+wideTest(1).X = zeros(0, 2);
+wideTest(1).y = [];
+wideTest(2).X = [wideTest(2).X, ones(4, 1)];
+fewRows = model;
+fewRows{4} = fewRows{4}(1:end - 1, :);
+documented = {
+  'quorvel_mex', '5 inputs required.', 6, [{tasks}, setup(1:3)]
+  'quorvel_mex', '6 outputs required.', 1, [{tasks}, setup]
+  'quorvel_mex', 'Input must be a structure.', 6, [{[1 2; 3 4]}, setup]
+  'quorvel_mex', 'Labels of task 2 must be -1 or +1.', 6, [{zeroOne}, setup]
+  'quorvel_mex', 'Tasks 1 and 3 differ in the number of columns of "X".', 6, [{threeWide}, setup]
+  'quorvel_mex', 'Field "y" of task 1 holds fewer labels than "X" has rows.', 6, [{shortY}, setup]
+  'quorvel_mex', 'Input 3 must be a real double array with at least two elements.', 6, ...
+                 {tasks, [1 0], 0.7, 1, 10}
+  'predquorvel_mex', '11 inputs required.', 2, [{tasks}, setup, model(1:5)]
+  'predquorvel_mex', 'Input must be a structure.', 2, [{7}, setup, model]
+  'predquorvel_mex', 'Field "X" of test task 2 must have as many columns as input 9.', 2, ...
+                     [{wideTest}, setup, model]
+  'predquorvel_mex', 'Input 8 has no bias for test task 3.', 2, [{[tasks, tasks(1)]}, setup, model]
+  'predquorvel_mex', 'Input 9 has fewer rows than the support count.', 2, [{tasks}, setup, fewRows]
+};
+% Quoted too, but out of reach of a quick test (memory exhaustion, a
+% training that runs to the step limit, Ctrl-C); the gateway suites cover them.
+unreachable = {'Not enough memory.', 'Not enough memory for error cache.', ...
+               'Training did not converge.', 'Training was interrupted.'};
+for k = 1:rows(documented)
+  [name, message] = documented{k, 1:2};
+  assert(~isempty(strfind(helpText.(name), ['''' message ''''])), 'help %s quotes "%s"', name, message);
+  expect_error(message, documented{k, 3}, str2func(name), documented{k, 4}{:});
+end
+
+% The other way round: every message quoted in a help text's list of errors
+% is checked above or named as out of reach.
+for name = {'quorvel_mex', 'predquorvel_mex'}
+  errorList = between(helpText.(name{1}), 'Errors', 'Example');
+  errorList = errorList(find(errorList == sprintf('\n'), 1):end);  % past the heading line
+  quoted = regexp(errorList, '''([^'']+)''', 'tokens');
+  assert(~isempty(quoted), 'help %s lists its errors', name{1});
+  mine = documented(strcmp(documented(:, 1), name{1}), 2);
+  for q = 1:numel(quoted)
+    assert(any(strcmp(quoted{q}{1}, [mine; unreachable(:)])), ...
+           'help %s quotes "%s", which no test here raises', name{1}, quoted{q}{1});
+  end
+end
+
+% The help examples, in a workspace of their own: the training example
+% first, since the prediction example uses its tasks.
+[exTasks, alpha, svTask, bias, svX, svY, nSV, pred, err, perTask] = ...
+    run_help_examples(example_of(helpText.quorvel_mex), example_of(helpText.predquorvel_mex));
+N = numel(vertcat(exTasks.y));
+assert(nSV > 0 && isequal(size(alpha), [nSV 1]) && isequal(size(svTask), [nSV 1]) && ...
+       isequal(size(svX), [nSV 2]) && isequal(size(svY), [nSV 1]) && isequal(size(bias), [2 1]), ...
+       'the help example trains to outputs of the documented shapes');
+assert(isequal(size(pred), [N 2]) && isequal(pred(:, 2), repelem([1; 2], [40; 40])), ...
+       'the help example predicts one row per sample, task numbers in column 2');
+assert(isequal(size(perTask), [2 1]) && abs(mean(perTask) - err) < 1e-12, ...
+       'the per-task error rates of the help example average to err (equal task sizes)');
+
+% The README's five-line example.
+readme = fileread(fullfile(root, 'README.md'));
+lines = strsplit(between(readme, 'Five lines', '## Call forms'), sprintf('\n'));
+first = find(strncmp(lines, '    ', 4), 1);
+last = first + find(~strncmp(lines(first:end), '    ', 4), 1) - 2;
+[printed, nSV, pred] = run_readme_example(strjoin(strtrim(lines(first:last)), sprintf('\n')));
+assert(isequal(size(pred), [160 2]) && nSV > 0, 'the README example trains and predicts');
+assert(~isempty(regexp(printed, sprintf('^%d support vectors, training error 0\\.\\d{3}$', nSV), 'lineanchors')), ...
+       'the README example prints its summary line, got "%s"', printed);

@@ -1,0 +1,22 @@
+// What every gateway call must hold, whatever its inputs: it returns the
+// documented outputs or raises a clear host error, never lets anything else
+// escape, never writes past its outputs, never frees what it does not own,
+// and gives back every working array before a successful return. A breach
+// is reported and aborts, so the fuzzer records the input.
+#pragma once
+
+#include "gateway_calls.h"
+#include "host.h"
+
+namespace quorvel::fuzz {
+
+// The call in a line per input, for a report (class, shape, first values).
+void describeCall(const char* module, const Call& call);
+
+void checkTrainingCall(const Call& call, const testhost::CallResult& result);
+
+// mustSucceed: the six outputs of a training call passed back unchanged
+// with its own inputs must be accepted.
+void checkPredictionCall(const Call& call, const testhost::CallResult& result, bool mustSucceed);
+
+}  // namespace quorvel::fuzz

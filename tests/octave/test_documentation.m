@@ -4,7 +4,7 @@
 % README run and give outputs of the documented shapes.
 1;  % a script file whose helper functions come first
 
-function part = between(body, from, to)
+function part = text_between(body, from, to)
   % body from the first `from` up to the first `to` after it.
   start = strfind(body, from);
   assert(~isempty(start), 'the text has no "%s"', from);
@@ -15,7 +15,7 @@ end
 
 function code = example_of(body)
   % The lines between "Example" and "See also", without their indentation.
-  lines = strsplit(between(body, 'Example', 'See also'), sprintf('\n'));
+  lines = strsplit(text_between(body, 'Example', 'See also'), sprintf('\n'));
   code = strjoin(strtrim(lines(2:end)), sprintf('\n'));
 end
 
@@ -88,7 +88,7 @@ end
 % The other way round: every message quoted in a help text's list of errors
 % is checked above or named as out of reach.
 for name = {'quorvel_mex', 'predquorvel_mex'}
-  errorList = between(helpText.(name{1}), 'Errors', 'Example');
+  errorList = text_between(helpText.(name{1}), 'Errors', 'Example');
   errorList = errorList(find(errorList == sprintf('\n'), 1):end);  % past the heading line
   quoted = regexp(errorList, '''([^'']+)''', 'tokens');
   assert(~isempty(quoted), 'help %s lists its errors', name{1});
@@ -114,7 +114,7 @@ assert(isequal(size(perTask), [2 1]) && abs(mean(perTask) - err) < 1e-12, ...
 
 % The README's five-line example.
 readme = fileread(fullfile(root, 'README.md'));
-lines = strsplit(between(readme, 'Five lines', '## Call forms'), sprintf('\n'));
+lines = strsplit(text_between(readme, 'Five lines', '## Call forms'), sprintf('\n'));
 first = find(strncmp(lines, '    ', 4), 1);
 last = first + find(~strncmp(lines(first:end), '    ', 4), 1) - 2;
 [printed, nSV, pred] = run_readme_example(strjoin(strtrim(lines(first:last)), sprintf('\n')));

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Ctrl-C in Octave: starts interrupt_training.m in octave-cli, sends the
+# process SIGINT a second after its endless training has begun, as a user
+# pressing Ctrl-C would, and passes when the script does (the training ended
+# with the interrupt's message, the next one trained as before).
+# Usage: interrupt_test.sh OCTAVE_CLI MODULE_DIR TEST_DIR
+set -uo pipefail
+octave=$1
+modules=$2
+tests=$3
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+"$octave" --no-gui --norc --quiet --path "$modules" --path "$tests" --eval interrupt_training >"$log" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+  grep -q '^training$' "$log" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 1
+kill -INT "$pid" 2>/dev/null
+echo "interrupt_test: sent SIGINT to octave-cli ($pid)"
+wait "$pid"
+status=$?
+cat "$log"
+exit $status

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pair_step.h"
+#include "solver_run.h"
 
 namespace quorvel {
 
@@ -42,23 +43,30 @@ int32_t largestErrorGap(const Training& training, const TaskBlock& block, double
 }  // namespace
 
 int32_t examineSample(Training& training, int32_t k) {
+    SolverRun run(training, false);
+    return examineInRun(run, k);
+}
+
+int32_t examineInRun(SolverRun& run, int32_t k) {
+    Training& training = run.training;
     const SolverState& state = training.state;
-    const double errorK = sampleError(training, k);
-    const double residual = errorK * training.set.labels[k];
+    // E_k once: no failed attempt changes it, so every attempt shares it.
+    ExaminedSample examined{k, runError(run, k)};
+    const double residual = examined.error * training.set.labels[k];
     if (!violatesKkt(residual, state.alpha[k], state.C)) return 0;
 
-    const TaskBlock block = taskBlockOf(training.set, k);
-    const int32_t candidate = largestErrorGap(training, block, errorK);
-    if (candidate >= 0 && pairStep(training, k, candidate) == 1) return 1;
+    const TaskBlock block = runBlock(run, k);
+    const int32_t candidate = largestErrorGap(training, block, examined.error);
+    if (candidate >= 0 && pairStepInRun(run, examined, candidate) == 1) return 1;
     // A block can be long and every attempt costs a pass over the samples:
     // the host may ask to stop between attempts.
     for (int32_t i = block.first; i <= block.last; ++i) {
         if (stopRequested(training)) return 0;
-        if (isNonBound(state.alpha[i], state.C) && pairStep(training, k, i) == 1) return 1;
+        if (isNonBound(state.alpha[i], state.C) && pairStepInRun(run, examined, i) == 1) return 1;
     }
     for (int32_t i = block.first; i <= block.last; ++i) {
         if (stopRequested(training)) return 0;
-        if (pairStep(training, k, i) == 1) return 1;
+        if (pairStepInRun(run, examined, i) == 1) return 1;
     }
     return 0;
 }

@@ -25,4 +25,9 @@ TaskBlock taskBlockOf(const SampleSet& set, int32_t k);
 // nothing changed. Never pairs samples of two tasks.
 int32_t examineSample(Training& training, int32_t k);
 
+// examineSample within a run of the solver (solver_run.h), which may keep
+// the memo of bound errors.
+struct SolverRun;
+int32_t examineInRun(SolverRun& run, int32_t k);
+
 }  // namespace quorvel

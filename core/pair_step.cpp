@@ -11,15 +11,52 @@ struct PairKernels {
     double ksPP, ktPP, ksPQ, ktPQ, ksQQ, ktQQ;
 };
 
-PairKernels pairKernels(const Training& training, int32_t p, int32_t q) {
-    const SampleSet& set = training.set;
-    const KernelSetup& k = training.kernels;
-    const double* rp = set.rows[p];
-    const double* rq = set.rows[q];
-    const int32_t d = set.dimension;
-    return {kernelValue(rp, rp, d, k.sharedKernel), kernelValue(rp, rp, d, k.taskKernel),
-            kernelValue(rp, rq, d, k.sharedKernel), kernelValue(rp, rq, d, k.taskKernel),
-            kernelValue(rq, rq, d, k.sharedKernel), kernelValue(rq, rq, d, k.taskKernel)};
+// The kernels of a row with itself from its self sums; a Gaussian one is a
+// constant when every feature is finite.
+double selfKernel(const SolverRun& run, const KernelSpec& spec, double shared, double selfDot, double selfDistance) {
+    if (isLinear(spec)) return selfDot;
+    if (run.rowsFinite) return shared;
+    return kernelFromRaw(spec, 0.0, selfDistance);
+}
+
+// Ks(p,p) and Kt(p,p), once per examination.
+void computeSelf(const SolverRun& run, ExaminedSample& p) {
+    if (p.haveSelf) return;
+    const SampleSet& set = run.training.set;
+    const KernelSetup& kernels = run.training.kernels;
+    double dot = 0, distance = 0;
+    if (run.plan.needDot || (run.plan.needDistance && !run.rowsFinite)) {
+        const RawSums sums{run.plan.needDot ? &dot : nullptr, run.plan.needDistance ? &distance : nullptr};
+        rawSums(FixedRow::first, set.rows[p.index], set.rows, &p.index, 1, set.dimension, sums);
+    }
+    p.sharedSelf = selfKernel(run, kernels.sharedKernel, run.sharedSelfGaussian, dot, distance);
+    p.taskSelf = run.plan.sameValues ? p.sharedSelf
+                                     : selfKernel(run, kernels.taskKernel, run.taskSelfGaussian, dot, distance);
+    p.haveSelf = true;
+}
+
+// The six kernel values between the two samples of a step: the examined
+// sample's own two from the examination, the other four in one pass over
+// q's row.
+PairKernels pairKernels(const SolverRun& run, ExaminedSample& p, int32_t q) {
+    computeSelf(run, p);
+    const SampleSet& set = run.training.set;
+    const KernelSetup& kernels = run.training.kernels;
+    const KernelPlan& plan = run.plan;
+    double dot = 0, distance = 0, selfDot = 0, selfDistance = 0;
+    const RawSums sums{plan.needDot ? &dot : nullptr, plan.needDistance ? &distance : nullptr,
+                       plan.needDot ? &selfDot : nullptr,
+                       plan.needDistance && !run.rowsFinite ? &selfDistance : nullptr};
+    rawSums(FixedRow::first, set.rows[p.index], set.rows, &q, 1, set.dimension, sums);
+    PairKernels k{};
+    k.ksPP = p.sharedSelf;
+    k.ktPP = p.taskSelf;
+    k.ksPQ = kernelAt(kernels.sharedKernel, &dot, &distance, 0);
+    k.ktPQ = plan.sameValues ? k.ksPQ : kernelAt(kernels.taskKernel, &dot, &distance, 0);
+    k.ksQQ = selfKernel(run, kernels.sharedKernel, run.sharedSelfGaussian, selfDot, selfDistance);
+    k.ktQQ = plan.sameValues ? k.ksQQ
+                             : selfKernel(run, kernels.taskKernel, run.taskSelfGaussian, selfDot, selfDistance);
+    return k;
 }
 
 // The values a step reads before it moves anything.
@@ -54,28 +91,41 @@ double chooseEnd(const PairInputs& in, const PairKernels& k, double lo, double h
 
 // Adds the step's change to the cached error of every sample that was
 // non-bound before the step: shared terms for all tasks, task terms and the
-// bias change only for the pair's task.
-void updateErrorCache(Training& training, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
-    const SampleSet& set = training.set;
-    const KernelSetup& kernels = training.kernels;
-    SolverState& state = training.state;
-    const double inverseMu = 1.0 / kernels.mu;
+// bias change only for the pair's task. The non-bound samples go in chunks,
+// their kernel values with p and with q computed side by side.
+void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
+    const SampleSet& set = run.training.set;
+    const KernelSetup& kernels = run.training.kernels;
+    SolverState& state = run.training.state;
+    const KernelPlan& plan = run.plan;
+    const double inverseMu = run.inverseMu;
     const int32_t task = set.taskIds[p];
-    const double* rp = set.rows[p];
-    const double* rq = set.rows[q];
-    const int32_t d = set.dimension;
-    for (uint32_t i = 0; i < set.sampleCount; ++i) {
-        if (!isNonBound(state.alpha[i], state.C)) continue;
-        const double* ri = set.rows[i];
-        const double shared = kernelValue(rp, ri, d, kernels.sharedKernel) * tP + state.errorCache[i] +
-                              kernelValue(rq, ri, d, kernels.sharedKernel) * tQ;
-        if (set.taskIds[i] == task) {
-            state.errorCache[i] = shared +
-                                  (kernelValue(rq, ri, d, kernels.taskKernel) * tQ +
-                                   kernelValue(rp, ri, d, kernels.taskKernel) * tP) * inverseMu +
-                                  deltaBias;
-        } else {
-            state.errorCache[i] = shared;
+    const int32_t n = static_cast<int32_t>(set.sampleCount);
+    constexpr int32_t chunk = 128;
+    int32_t indices[chunk];
+    double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
+    const RawSums sumsP{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr};
+    const RawSums sumsQ{plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr};
+    int32_t i = 0;
+    while (i < n) {
+        int32_t count = 0;
+        for (; i < n && count < chunk; ++i) {
+            if (isNonBound(state.alpha[i], state.C)) indices[count++] = i;
+        }
+        rawSums(FixedRow::first, set.rows[p], set.rows, indices, count, set.dimension, sumsP);
+        rawSums(FixedRow::first, set.rows[q], set.rows, indices, count, set.dimension, sumsQ);
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t c = indices[j];
+            const double ksP = kernelAt(kernels.sharedKernel, dotP, distanceP, j);
+            const double ksQ = kernelAt(kernels.sharedKernel, dotQ, distanceQ, j);
+            const double shared = ksP * tP + state.errorCache[c] + ksQ * tQ;
+            if (set.taskIds[c] == task) {
+                const double ktQ = plan.sameValues ? ksQ : kernelAt(kernels.taskKernel, dotQ, distanceQ, j);
+                const double ktP = plan.sameValues ? ksP : kernelAt(kernels.taskKernel, dotP, distanceP, j);
+                state.errorCache[c] = shared + (ktQ * tQ + ktP * tP) * inverseMu + deltaBias;
+            } else {
+                state.errorCache[c] = shared;
+            }
         }
     }
 }
@@ -84,16 +134,23 @@ void updateErrorCache(Training& training, int32_t p, int32_t q, double tP, doubl
 
 int32_t pairStep(Training& training, int32_t p, int32_t q) {
     if (p == q) return 0;
-    const SampleSet& set = training.set;
-    SolverState& state = training.state;
+    SolverRun run(training, false);
+    ExaminedSample examined{p, runError(run, p)};
+    return pairStepInRun(run, examined, q);
+}
+
+int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
+    const int32_t p = examined.index;
+    if (p == q) return 0;
+    const SampleSet& set = run.training.set;
+    SolverState& state = run.training.state;
     const double C = state.C;
     PairInputs in{};
     in.aP = state.alpha[p];
     in.yP = set.labels[p];
-    in.eP = sampleError(training, p);
+    in.eP = examined.error;
     in.aQ = state.alpha[q];
     in.yQ = set.labels[q];
-    in.eQ = sampleError(training, q);
     in.s = in.yQ * in.yP;
 
     double lo, hi;
@@ -109,10 +166,12 @@ int32_t pairStep(Training& training, int32_t p, int32_t q) {
         if (hi > C) hi = C;
     }
     if (lo == hi) return 0;
+    // Only now: the segment test needs multipliers and labels alone.
+    in.eQ = runError(run, q);
 
-    const PairKernels k = pairKernels(training, p, q);
-    const double inverseMu = 1.0 / training.kernels.mu;
-    const double twoOverMu = 2.0 / training.kernels.mu;
+    const PairKernels k = pairKernels(run, examined, q);
+    const double inverseMu = run.inverseMu;
+    const double twoOverMu = run.twoOverMu;
     const double eta = inverseMu * k.ktPP + k.ksPP - k.ksPQ * 2 - twoOverMu * k.ktPQ + k.ksQQ + inverseMu * k.ktQQ;
     in.bP = state.taskBias[set.taskIds[p] - 1];
     in.bQ = state.taskBias[set.taskIds[q] - 1];
@@ -165,9 +224,15 @@ int32_t pairStep(Training& training, int32_t p, int32_t q) {
     }
     state.taskBias[set.taskIds[p] - 1] = newBias;
 
-    updateErrorCache(training, p, q, tP, tQ, newBias - in.bP);
+    updateErrorCache(run, p, q, tP, tQ, newBias - in.bP);
+    forgetBoundErrors(run);
     state.errorCache[p] = 0;
     state.errorCache[q] = 0;
+    if (run.memo) {
+        // A partner that ends bound has no error known yet.
+        if (!isNonBound(newP, C)) state.errorCache[p] = noMemo();
+        if (!isNonBound(newQ, C)) state.errorCache[q] = noMemo();
+    }
     state.alpha[p] = newP;
     state.alpha[q] = newQ;
     return 1;

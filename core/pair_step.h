@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "solver_run.h"
 #include "solver_state.h"
 
 namespace quorvel {
@@ -20,5 +21,21 @@ constexpr double boundResidue = 1e-12;
 // error cache changed; 0 means nothing changed (p == q, an empty segment,
 // or a move smaller than the minimum progress).
 int32_t pairStep(Training& training, int32_t p, int32_t q);
+
+// The first sample of the pair steps of one examination: its error, read
+// once (no failed attempt changes it), and its kernels with itself, computed
+// when an attempt first needs them.
+struct ExaminedSample {
+    int32_t index;
+    double error;
+    bool haveSelf = false;
+    double sharedSelf = 0;
+    double taskSelf = 0;
+};
+
+// pairStep(run.training, p.index, q) within a run: the same result and the
+// same state, bit for bit. q's error is read only once the segment is known
+// to be non-empty.
+int32_t pairStepInRun(SolverRun& run, ExaminedSample& p, int32_t q);
 
 }  // namespace quorvel

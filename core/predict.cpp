@@ -1,18 +1,42 @@
 #include "predict.h"
 
+#include "kernel_batch.h"
+
 namespace quorvel {
 
+namespace {
+
+// Support vectors at a time whose kernel values are computed side by side.
+constexpr int32_t chunk = 128;
+
+struct Positions {
+    int32_t index[chunk];
+    Positions() {
+        for (int32_t j = 0; j < chunk; ++j) index[j] = j;
+    }
+};
+const Positions positions;
+
+}  // namespace
+
 double predictionValue(const double* row, int32_t task, const KernelSetup& kernels, const Model& model) {
+    const KernelPlan plan = planKernels(kernels);
     const double inverseMu = 1.0 / kernels.mu;
+    double dot[chunk], distance[chunk];
+    const RawSums sums{plan.needDot ? dot : nullptr, plan.needDistance ? distance : nullptr};
     double sum = 0.0;
-    for (int32_t j = 0; j < model.supportCount; ++j) {
-        const double* support = model.supportRows[j];
-        const double alpha = model.supportAlpha[j];
-        const double label = model.supportLabels[j];
-        sum = sum + kernelValue(row, support, model.dimension, kernels.sharedKernel) * (alpha * label);
-        if (task == model.supportTaskIds[j]) {
-            sum = sum + kernelValue(row, support, model.dimension, kernels.taskKernel) *
-                            ((inverseMu * alpha) * label);
+    for (int32_t start = 0; start < model.supportCount; start += chunk) {
+        const int32_t count = model.supportCount - start < chunk ? model.supportCount - start : chunk;
+        rawSums(FixedRow::first, row, model.supportRows + start, positions.index, count, model.dimension, sums);
+        for (int32_t j = 0; j < count; ++j) {
+            const double alpha = model.supportAlpha[start + j];
+            const double label = model.supportLabels[start + j];
+            const double shared = kernelAt(kernels.sharedKernel, dot, distance, j);
+            sum = sum + shared * (alpha * label);
+            if (task == model.supportTaskIds[start + j]) {
+                const double own = plan.sameValues ? shared : kernelAt(kernels.taskKernel, dot, distance, j);
+                sum = sum + own * ((inverseMu * alpha) * label);
+            }
         }
     }
     return sum + model.taskBias[task - 1];

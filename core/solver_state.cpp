@@ -1,5 +1,7 @@
 #include "solver_state.h"
 
+#include "solver_run.h"
+
 namespace quorvel {
 
 Status obtainTaskBias(const Allocator& allocator, std::size_t taskCount, SolverState& state) {
@@ -7,30 +9,17 @@ Status obtainTaskBias(const Allocator& allocator, std::size_t taskCount, SolverS
     return obtain(allocator, taskCount, state.taskBias) ? Status::ok : Status::noMemoryForErrorCache;
 }
 
+// Both run without the memo, so they read the state exactly as the literal
+// algorithm does and write nothing: the const_cast only lets them share the
+// run's code.
 double decisionValue(const Training& training, int32_t k) {
-    const SampleSet& set = training.set;
-    const KernelSetup& kernels = training.kernels;
-    const double* alpha = training.state.alpha;
-    const double inverseMu = 1.0 / kernels.mu;
-    const int32_t task = set.taskIds[k];
-    const double* row = set.rows[k];
-    double sum = 0.0;
-    for (uint32_t i = 0; i < set.sampleCount; ++i) {
-        if (!(alpha[i] > 0.0)) continue;
-        const double* other = set.rows[i];
-        sum = sum + kernelValue(other, row, set.dimension, kernels.sharedKernel) * (set.labels[i] * alpha[i]);
-        if (set.taskIds[i] == task) {
-            sum = sum + kernelValue(other, row, set.dimension, kernels.taskKernel) *
-                            ((inverseMu * alpha[i]) * set.labels[i]);
-        }
-    }
-    return sum + training.state.taskBias[task - 1];
+    SolverRun run(const_cast<Training&>(training), false);
+    return runDecisionValue(run, k);
 }
 
 double sampleError(const Training& training, int32_t k) {
-    const SolverState& state = training.state;
-    if (isNonBound(state.alpha[k], state.C)) return state.errorCache[k];
-    return decisionValue(training, k) - training.set.labels[k];
+    SolverRun run(const_cast<Training&>(training), false);
+    return runError(run, k);
 }
 
 }  // namespace quorvel

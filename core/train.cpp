@@ -1,6 +1,7 @@
 #include "train.h"
 
 #include "examine.h"
+#include "solver_run.h"
 
 namespace quorvel {
 
@@ -16,12 +17,13 @@ TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
     int32_t numChanged = 0;
     int32_t examineAll = 1;
     int64_t steps = 0;  // over the whole run; a sweep that changes nothing ends it or leads to a full one
+    SolverRun run(training, true);  // with the memo of bound errors
     while (numChanged > 0 || examineAll != 0) {
         numChanged = 0;
         for (int32_t k = 0; k < n; ++k) {
             if (examineAll == 0 && (state.alpha[k] == 0 || state.alpha[k] == state.C)) continue;
             if (stopRequested(training)) return TrainOutcome::stopped;
-            const int32_t changed = examineSample(training, k);
+            const int32_t changed = examineInRun(run, k);
             if (training.stopped) return TrainOutcome::stopped;
             numChanged += changed;
             steps += changed;

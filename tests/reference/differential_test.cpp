@@ -2,8 +2,10 @@
 // problems: whole trainings (every multiplier, bias and live cached error,
 // the six outputs, predictions on training and test rows), single pair steps
 // and examinations from scattered states, and predictions under arbitrary
-// models. QUORVEL_DIFFERENTIAL_TRIALS raises the number of generated
-// problems for a longer local run.
+// models. Every test runs twice: on the processor's vector unit and on the
+// portable path, which must agree bit for bit as well.
+// QUORVEL_DIFFERENTIAL_TRIALS raises the number of generated problems for a
+// longer local run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "core_fixture.h"
 #include "examine.h"
+#include "kernel_batch.h"
 #include "literal_model.h"
 #include "pair_step.h"
 #include "predict.h"
@@ -31,15 +34,33 @@ int trials(int usual) {
 // stop at this many successful steps, in both implementations alike.
 constexpr int64_t stepLimit = 3000;
 
+// The bits of a double, every NaN as one. Where two different NaNs meet
+// (a NaN feature and an infinity minus an infinity, say) the sign and
+// payload of the result depend on the order in which the compiler puts the
+// operands of a commutative operation, in the literal form as much as in
+// the fast one; no build can promise those bits, so they are not compared.
+uint64_t valueBits(double v) {
+    if (std::isnan(v)) return 0x7FF8000000000000ull;
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+bool sameValue(double a, double b) { return valueBits(a) == valueBits(b); }
+
+bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!sameValue(a[i], b[i])) return false;
+    }
+    return true;
+}
+
 // Everything of a solver state that the algorithm can ever read, as bits:
 // multipliers, biases, and the cached errors of non-bound samples.
 std::vector<uint64_t> visibleState(const Problem& p) {
     std::vector<uint64_t> bits;
-    auto add = [&](double v) {
-        uint64_t b;
-        std::memcpy(&b, &v, sizeof b);
-        bits.push_back(b);
-    };
+    auto add = [&](double v) { bits.push_back(valueBits(v)); };
     for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
         add(p.state.alpha[k]);
         if (isNonBound(p.state.alpha[k], p.state.C)) add(p.state.errorCache[k]);
@@ -94,10 +115,17 @@ void expectSamePredictions(const std::vector<TaskMatrices>& tasks, const KernelS
     const double fastRate = predictLabels(test.set, kernels, model, fast.data());
     const double literalRate = reference::predictLabels(test.set, kernels, model, literal.data());
     EXPECT_EQ(fast, literal) << what;
-    EXPECT_TRUE(sameBits(fastRate, literalRate)) << what << ": " << fastRate << " vs " << literalRate;
+    EXPECT_TRUE(sameValue(fastRate, literalRate)) << what << ": " << fastRate << " vs " << literalRate;
 }
 
-TEST(Differential, TrainingMatchesTheLiteralModelBitForBit) {
+// Runs a test on one kernel path and restores the processor's choice.
+class Differential : public ::testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override { useKernelPath(GetParam()); }
+    void TearDown() override { useKernelPath(KernelPath::avx2); }
+};
+
+TEST_P(Differential, TrainingMatchesTheLiteralModelBitForBit) {
     const int count = trials(1000);
     for (int trial = 0; trial < count; ++trial) {
         const RandomProblem r = randomProblem(1000 + trial);
@@ -112,11 +140,11 @@ TEST(Differential, TrainingMatchesTheLiteralModelBitForBit) {
 
         const TrainedModel a = extracted(fast), b = extracted(literal);
         EXPECT_EQ(a.supportCount, b.supportCount) << r.description;
-        EXPECT_TRUE(sameBits(a.supportAlpha, b.supportAlpha)) << r.description;
-        EXPECT_TRUE(sameBits(a.supportTaskIds, b.supportTaskIds)) << r.description;
-        EXPECT_TRUE(sameBits(a.taskBias, b.taskBias)) << r.description;
-        EXPECT_TRUE(sameBits(a.supportRows, b.supportRows)) << r.description;
-        EXPECT_TRUE(sameBits(a.supportLabels, b.supportLabels)) << r.description;
+        EXPECT_TRUE(sameValues(a.supportAlpha, b.supportAlpha)) << r.description;
+        EXPECT_TRUE(sameValues(a.supportTaskIds, b.supportTaskIds)) << r.description;
+        EXPECT_TRUE(sameValues(a.taskBias, b.taskBias)) << r.description;
+        EXPECT_TRUE(sameValues(a.supportRows, b.supportRows)) << r.description;
+        EXPECT_TRUE(sameValues(a.supportLabels, b.supportLabels)) << r.description;
 
         const ModelView view(a);
         expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
@@ -149,7 +177,7 @@ void copyState(const Problem& from, Problem& to) {
     std::copy(from.state.taskBias, from.state.taskBias + from.state.taskCount, to.state.taskBias);
 }
 
-TEST(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
+TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
     const int count = trials(300);
     std::mt19937_64 random(77);
     for (int trial = 0; trial < count; ++trial) {
@@ -165,8 +193,8 @@ TEST(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
         Training ft = fast.training(), lt = literal.training();
 
         copyState(literal, fast);
-        EXPECT_TRUE(sameBits(sampleError(ft, k), reference::sampleError(lt, k))) << r.description;
-        EXPECT_TRUE(sameBits(decisionValue(ft, k), reference::decisionValue(lt, k))) << r.description;
+        EXPECT_TRUE(sameValue(sampleError(ft, k), reference::sampleError(lt, k))) << r.description;
+        EXPECT_TRUE(sameValue(decisionValue(ft, k), reference::decisionValue(lt, k))) << r.description;
 
         EXPECT_EQ(pairStep(ft, k, partner), reference::pairStep(lt, k, partner)) << r.description;
         EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description << ", pair " << k << " " << partner;
@@ -177,7 +205,7 @@ TEST(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
     }
 }
 
-TEST(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {
+TEST_P(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {
     // Multipliers of any sign, support vectors of every task, rows drawn
     // like the test rows: prediction sums them all, whatever they are.
     const int count = trials(300);
@@ -199,13 +227,18 @@ TEST(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {
         }
         std::sort(m.supportTaskIds.begin(), m.supportTaskIds.end());
         m.supportRows.resize(n * d);
-        for (double& v : m.supportRows) v = std::round(normal(random) * 4) / 4;
+        // Rows of quarters make exact ties; the others round everywhere.
+        for (double& v : m.supportRows) v = trial % 2 == 0 ? std::round(normal(random) * 4) / 4 : normal(random);
         for (std::size_t t = 0; t < tasks; ++t) m.taskBias.push_back(normal(random));
         const ModelView view(m);
         expectSamePredictions(r.test, r.kernels, view.model, r.description);
         expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
     }
 }
+
+// The second run is portable again where the processor has no AVX2.
+INSTANTIATE_TEST_SUITE_P(Paths, Differential, ::testing::Values(KernelPath::avx2, KernelPath::portable),
+                         [](const auto& info) { return info.param == KernelPath::avx2 ? "Vector" : "Portable"; });
 
 }  // namespace
 }  // namespace quorvel::testing

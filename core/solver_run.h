@@ -1,0 +1,77 @@
+// What the solver's steps keep besides the SolverState while they run: how
+// the two kernels relate, and a memo of the errors of bound samples.
+//
+// The memo. A bound sample's error is a fresh decision value, a pass over
+// every sample with a positive multiplier; but it cannot change between two
+// successful pair steps, while the examinations in between ask for it again
+// and again (the examined sample once per partner attempt, every bound
+// partner once per examination). Inside trainModel the errorCache entry of a
+// bound sample, which the algorithm never reads, holds that sample's error
+// once computed, and the mark noMemo until then; every successful pair step
+// puts the mark back. So the memo needs no storage of its own, and every
+// answer is the fresh value bit for bit. The public solver operations run
+// without the memo: they leave bound entries as the literal algorithm does.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "examine.h"
+#include "kernel_batch.h"
+#include "solver_state.h"
+
+namespace quorvel {
+
+// A signalling NaN. No arithmetic result is ever one (IEEE operations
+// return quiet NaNs), so no error can be mistaken for it.
+constexpr uint64_t noMemoBits = 0x7FF4000000000BADull;
+
+inline bool isNoMemo(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits == noMemoBits;
+}
+
+inline double noMemo() {
+    double v;
+    std::memcpy(&v, &noMemoBits, sizeof v);
+    return v;
+}
+
+struct SolverRun {
+    // Starts a run over the training's current state. With memo, marks
+    // every bound entry of the error cache as holding no memo.
+    SolverRun(Training& training, bool memo);
+
+    Training& training;
+    KernelPlan plan;
+    double inverseMu = 0;
+    double twoOverMu = 0;
+    bool memo = false;
+    // With every feature finite the squared distance of a row to itself is
+    // +0.0, so its Gaussian kernels are these two constants.
+    bool rowsFinite = false;
+    double sharedSelfGaussian = 0;
+    double taskSelfGaussian = 0;
+    // The samples whose memo was written since the last successful step,
+    // as long as they fit; beyond that every bound entry is re-marked.
+    static constexpr int32_t memoListSize = 512;
+    int32_t memoCount = 0;
+    int32_t memoList[memoListSize];
+    // The task block asked for last.
+    int32_t blockTask = 0;
+    TaskBlock block{0, -1};
+};
+
+// decisionValue and sampleError, bit for bit, with the memo when on.
+double runDecisionValue(SolverRun& run, int32_t k);
+double runError(SolverRun& run, int32_t k);
+
+// After a successful pair step, before alpha is written: no bound entry
+// holds a memo any more.
+void forgetBoundErrors(SolverRun& run);
+
+// The task block of sample k (taskBlockOf), remembered for the next call.
+TaskBlock runBlock(SolverRun& run, int32_t k);
+
+}  // namespace quorvel

@@ -2,7 +2,10 @@
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
 # gnuplot-nox: Octave draws the demo figure with it when there is no display.
-packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox)
+# clang, libclang-rt-14-dev (ASan, UBSan, libFuzzer), llvm (its symbolizer
+# names the frames of a report) and valgrind: scripts/sanitize.sh, memcheck.sh.
+packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox
+          clang libclang-rt-14-dev llvm valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

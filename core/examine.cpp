@@ -51,7 +51,7 @@ int32_t examineInRun(SolverRun& run, int32_t k) {
     Training& training = run.training;
     const SolverState& state = training.state;
     // E_k once: no failed attempt changes it, so every attempt shares it.
-    ExaminedSample examined{k, runError(run, k)};
+    ExaminedSample examined(k, runError(run, k));
     const double residual = examined.error * training.set.labels[k];
     if (!violatesKkt(residual, state.alpha[k], state.C)) return 0;
 
@@ -60,10 +60,12 @@ int32_t examineInRun(SolverRun& run, int32_t k) {
     if (candidate >= 0 && pairStepInRun(run, examined, candidate) == 1) return 1;
     // A block can be long and every attempt costs a pass over the samples:
     // the host may ask to stop between attempts.
+    startScan(examined, PartnerScan::nonBound, block);
     for (int32_t i = block.first; i <= block.last; ++i) {
         if (stopRequested(training)) return 0;
         if (isNonBound(state.alpha[i], state.C) && pairStepInRun(run, examined, i) == 1) return 1;
     }
+    startScan(examined, PartnerScan::block, block);
     for (int32_t i = block.first; i <= block.last; ++i) {
         if (stopRequested(training)) return 0;
         if (pairStepInRun(run, examined, i) == 1) return 1;

@@ -17,6 +17,15 @@ double kernelFromRaw(const KernelSpec& spec, double dot, double distance) {
     return std::exp((distance * gaussianExponentFactor) / (spec.width * spec.width));
 }
 
+const double* kernelValues(const KernelSpec& spec, const double* dot, const double* distance, int32_t from,
+                           int32_t to, double* values) {
+    if (isLinear(spec)) return dot;
+    // One exp after another with nothing between: their latencies overlap.
+    const double scale = spec.width * spec.width;
+    for (int32_t j = from; j < to; ++j) values[j] = std::exp((distance[j] * gaussianExponentFactor) / scale);
+    return values;
+}
+
 KernelPlan planKernels(const KernelSetup& kernels) {
     const KernelSpec& s = kernels.sharedKernel;
     const KernelSpec& t = kernels.taskKernel;

@@ -47,6 +47,10 @@ double kernelFromRaw(const KernelSpec& spec, double dot, double distance);
 inline double kernelAt(const KernelSpec& spec, const double* dot, const double* distance, int32_t j) {
     return isLinear(spec) ? dot[j] : kernelFromRaw(spec, 0.0, distance[j]);
 }
+// Entries from .. to - 1 of the kernel values from the sums rawSums filled:
+// the dot products themselves, or their exps written into values.
+const double* kernelValues(const KernelSpec& spec, const double* dot, const double* distance, int32_t from,
+                           int32_t to, double* values);
 
 // How the two kernels of a setup relate, so that what they share is
 // computed once.

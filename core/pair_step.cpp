@@ -11,11 +11,29 @@ struct PairKernels {
     double ksPP, ktPP, ksPQ, ktPQ, ksQQ, ktQQ;
 };
 
-// The kernels of a row with itself from its self sums; a Gaussian one is a
+// The segment [lo, hi] for q's new multiplier. Needs only multipliers and
+// labels, so it is tested before anything costly; it is empty when lo == hi.
+bool segmentOf(double aP, double aQ, double s, double C, double& lo, double& hi) {
+    if (s < 0) {
+        lo = aQ - aP;
+        if (lo < 0) lo = 0;
+        hi = C + aQ - aP;
+        if (hi > C) hi = C;
+    } else {
+        hi = aQ + aP;
+        lo = hi - C;
+        if (lo < 0) lo = 0;
+        if (hi > C) hi = C;
+    }
+    return !(lo == hi);
+}
+
+// The kernel of a row with itself from its self sums; a Gaussian one is a
 // constant when every feature is finite.
-double selfKernel(const SolverRun& run, const KernelSpec& spec, double shared, double selfDot, double selfDistance) {
+double selfKernel(const SolverRun& run, const KernelSpec& spec, double constant, double selfDot,
+                  double selfDistance) {
     if (isLinear(spec)) return selfDot;
-    if (run.rowsFinite) return shared;
+    if (run.rowsFinite) return constant;
     return kernelFromRaw(spec, 0.0, selfDistance);
 }
 
@@ -35,27 +53,70 @@ void computeSelf(const SolverRun& run, ExaminedSample& p) {
     p.haveSelf = true;
 }
 
-// The six kernel values between the two samples of a step: the examined
-// sample's own two from the examination, the other four in one pass over
-// q's row.
-PairKernels pairKernels(const SolverRun& run, ExaminedSample& p, int32_t q) {
-    computeSelf(run, p);
+// Ks(p,q), Kt(p,q), Ks(q,q) and Kt(q,q) for the partners in q, in one pass
+// over their rows per kernel kind.
+void partnerKernels(const SolverRun& run, int32_t p, const int32_t* q, int32_t count, double* ksPQ, double* ktPQ,
+                    double* ksQQ, double* ktQQ) {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
     const KernelPlan& plan = run.plan;
-    double dot = 0, distance = 0, selfDot = 0, selfDistance = 0;
-    const RawSums sums{plan.needDot ? &dot : nullptr, plan.needDistance ? &distance : nullptr,
-                       plan.needDot ? &selfDot : nullptr,
-                       plan.needDistance && !run.rowsFinite ? &selfDistance : nullptr};
-    rawSums(FixedRow::first, set.rows[p.index], set.rows, &q, 1, set.dimension, sums);
+    double dot[PartnerWindow::largest], distance[PartnerWindow::largest];
+    double selfDot[PartnerWindow::largest], selfDistance[PartnerWindow::largest];
+    const RawSums sums{plan.needDot ? dot : nullptr, plan.needDistance ? distance : nullptr,
+                       plan.needDot ? selfDot : nullptr,
+                       plan.needDistance && !run.rowsFinite ? selfDistance : nullptr};
+    rawSums(FixedRow::first, set.rows[p], set.rows, q, count, set.dimension, sums);
+    for (int32_t j = 0; j < count; ++j) {
+        ksPQ[j] = kernelAt(kernels.sharedKernel, dot, distance, j);
+        ktPQ[j] = plan.sameValues ? ksPQ[j] : kernelAt(kernels.taskKernel, dot, distance, j);
+        ksQQ[j] = selfKernel(run, kernels.sharedKernel, run.sharedSelfGaussian, selfDot[j], selfDistance[j]);
+        ktQQ[j] = plan.sameValues ? ksQQ[j]
+                                  : selfKernel(run, kernels.taskKernel, run.taskSelfGaussian, selfDot[j],
+                                               selfDistance[j]);
+    }
+}
+
+// Fills the window with the partners the scan tries from q on: those whose
+// segment is not empty (the others fail before any kernel is needed), and
+// in a non-bound scan only non-bound ones. Failed attempts change no
+// multiplier, so the tests give the answers the attempts will get.
+void fillWindow(const SolverRun& run, ExaminedSample& examined, int32_t q) {
+    const SampleSet& set = run.training.set;
+    const SolverState& state = run.training.state;
+    PartnerWindow& w = examined.window;
+    const int32_t p = examined.index;
+    const double aP = state.alpha[p];
+    const double yP = set.labels[p];
+    w.count = 0;
+    w.cursor = 0;
+    for (int32_t i = q; i <= examined.block.last && w.count < w.next; ++i) {
+        if (i == p) continue;
+        if (examined.scan == PartnerScan::nonBound && !isNonBound(state.alpha[i], state.C)) continue;
+        double lo, hi;
+        if (!segmentOf(aP, state.alpha[i], set.labels[i] * yP, state.C, lo, hi)) continue;
+        w.index[w.count++] = i;
+    }
+    partnerKernels(run, p, w.index, w.count, w.ksPQ, w.ktPQ, w.ksQQ, w.ktQQ);
+    if (w.next < PartnerWindow::largest) w.next *= 2;
+}
+
+// The six kernel values between the two samples of a step.
+PairKernels pairKernels(const SolverRun& run, ExaminedSample& p, int32_t q) {
+    computeSelf(run, p);
     PairKernels k{};
     k.ksPP = p.sharedSelf;
     k.ktPP = p.taskSelf;
-    k.ksPQ = kernelAt(kernels.sharedKernel, &dot, &distance, 0);
-    k.ktPQ = plan.sameValues ? k.ksPQ : kernelAt(kernels.taskKernel, &dot, &distance, 0);
-    k.ksQQ = selfKernel(run, kernels.sharedKernel, run.sharedSelfGaussian, selfDot, selfDistance);
-    k.ktQQ = plan.sameValues ? k.ksQQ
-                             : selfKernel(run, kernels.taskKernel, run.taskSelfGaussian, selfDot, selfDistance);
+    if (p.scan == PartnerScan::single) {
+        partnerKernels(run, p.index, &q, 1, &k.ksPQ, &k.ktPQ, &k.ksQQ, &k.ktQQ);
+        return k;
+    }
+    PartnerWindow& w = p.window;
+    while (w.cursor < w.count && w.index[w.cursor] < q) ++w.cursor;
+    if (w.cursor >= w.count || w.index[w.cursor] != q) fillWindow(run, p, q);
+    k.ksPQ = w.ksPQ[w.cursor];
+    k.ktPQ = w.ktPQ[w.cursor];
+    k.ksQQ = w.ksQQ[w.cursor];
+    k.ktQQ = w.ktQQ[w.cursor];
     return k;
 }
 
@@ -99,43 +160,60 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
     SolverState& state = run.training.state;
     const KernelPlan& plan = run.plan;
     const double inverseMu = run.inverseMu;
-    const int32_t task = set.taskIds[p];
+    const double C = state.C;
+    double* errors = state.errorCache;
+    const TaskBlock block = runBlock(run, p);
     const int32_t n = static_cast<int32_t>(set.sampleCount);
-    constexpr int32_t chunk = 128;
     int32_t indices[chunk];
     double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
+    double sharedP[chunk], sharedQ[chunk], taskP[chunk], taskQ[chunk];
     const RawSums sumsP{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr};
     const RawSums sumsQ{plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr};
     int32_t i = 0;
     while (i < n) {
         int32_t count = 0;
         for (; i < n && count < chunk; ++i) {
-            if (isNonBound(state.alpha[i], state.C)) indices[count++] = i;
+            const double a = state.alpha[i];
+            indices[count] = i;
+            count += (0.0 < a) & (a < C) ? 1 : 0;  // isNonBound, without a branch
         }
         rawSums(FixedRow::first, set.rows[p], set.rows, indices, count, set.dimension, sumsP);
         rawSums(FixedRow::first, set.rows[q], set.rows, indices, count, set.dimension, sumsQ);
-        for (int32_t j = 0; j < count; ++j) {
+        int32_t from, to;
+        blockRun(indices, count, block, from, to);
+        const double* ksP = kernelValues(kernels.sharedKernel, dotP, distanceP, 0, count, sharedP);
+        const double* ksQ = kernelValues(kernels.sharedKernel, dotQ, distanceQ, 0, count, sharedQ);
+        const double* ktP = plan.sameValues ? ksP : kernelValues(kernels.taskKernel, dotP, distanceP, from, to, taskP);
+        const double* ktQ = plan.sameValues ? ksQ : kernelValues(kernels.taskKernel, dotQ, distanceQ, from, to, taskQ);
+        for (int32_t j = 0; j < from; ++j) {
             const int32_t c = indices[j];
-            const double ksP = kernelAt(kernels.sharedKernel, dotP, distanceP, j);
-            const double ksQ = kernelAt(kernels.sharedKernel, dotQ, distanceQ, j);
-            const double shared = ksP * tP + state.errorCache[c] + ksQ * tQ;
-            if (set.taskIds[c] == task) {
-                const double ktQ = plan.sameValues ? ksQ : kernelAt(kernels.taskKernel, dotQ, distanceQ, j);
-                const double ktP = plan.sameValues ? ksP : kernelAt(kernels.taskKernel, dotP, distanceP, j);
-                state.errorCache[c] = shared + (ktQ * tQ + ktP * tP) * inverseMu + deltaBias;
-            } else {
-                state.errorCache[c] = shared;
-            }
+            errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
+        }
+        for (int32_t j = from; j < to; ++j) {
+            const int32_t c = indices[j];
+            const double shared = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
+            errors[c] = shared + (ktQ[j] * tQ + ktP[j] * tP) * inverseMu + deltaBias;
+        }
+        for (int32_t j = to; j < count; ++j) {
+            const int32_t c = indices[j];
+            errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
         }
     }
 }
 
 }  // namespace
 
+void startScan(ExaminedSample& examined, PartnerScan scan, const TaskBlock& block) {
+    examined.scan = scan;
+    examined.block = block;
+    examined.window.count = 0;
+    examined.window.cursor = 0;
+}
+
 int32_t pairStep(Training& training, int32_t p, int32_t q) {
     if (p == q) return 0;
     SolverRun run(training, false);
-    ExaminedSample examined{p, runError(run, p)};
+    ExaminedSample examined(p, runError(run, p));
     return pairStepInRun(run, examined, q);
 }
 
@@ -154,18 +232,7 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     in.s = in.yQ * in.yP;
 
     double lo, hi;
-    if (in.s < 0) {
-        lo = in.aQ - in.aP;
-        if (lo < 0) lo = 0;
-        hi = C + in.aQ - in.aP;
-        if (hi > C) hi = C;
-    } else {
-        hi = in.aQ + in.aP;
-        lo = hi - C;
-        if (lo < 0) lo = 0;
-        if (hi > C) hi = C;
-    }
-    if (lo == hi) return 0;
+    if (!segmentOf(in.aP, in.aQ, in.s, C, lo, hi)) return 0;
     // Only now: the segment test needs multipliers and labels alone.
     in.eQ = runError(run, q);
 

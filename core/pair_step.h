@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "examine.h"
 #include "solver_run.h"
 #include "solver_state.h"
 
@@ -22,16 +23,42 @@ constexpr double boundResidue = 1e-12;
 // or a move smaller than the minimum progress).
 int32_t pairStep(Training& training, int32_t p, int32_t q);
 
+// Kernel values of the examined sample with the partners a scan will try
+// next, computed several at a time: they depend on the rows alone, so the
+// values computed ahead stay right for the whole examination, and at most
+// the window's unused rest is wasted when a step succeeds. A window grows
+// while the scan goes on failing.
+struct PartnerWindow {
+    static constexpr int32_t largest = 32;
+    int32_t count = 0;
+    int32_t cursor = 0;
+    int32_t next = 4;  // entries the next fill computes
+    int32_t index[largest];
+    double ksPQ[largest], ktPQ[largest], ksQQ[largest], ktQQ[largest];
+};
+
+// Which partners the examination is trying: one chosen partner, the
+// block's non-bound samples in ascending order, or all of its samples.
+enum class PartnerScan { single, nonBound, block };
+
 // The first sample of the pair steps of one examination: its error, read
-// once (no failed attempt changes it), and its kernels with itself, computed
-// when an attempt first needs them.
+// once (no failed attempt changes it), its kernels with itself, computed
+// when an attempt first needs them, and the partner scan under way.
 struct ExaminedSample {
+    ExaminedSample(int32_t index, double error) : index(index), error(error) {}
+
     int32_t index;
     double error;
     bool haveSelf = false;
     double sharedSelf = 0;
     double taskSelf = 0;
+    PartnerScan scan = PartnerScan::single;
+    TaskBlock block{0, -1};  // where a scan's partners come from
+    PartnerWindow window;
 };
+
+// Starts a scan over the block: later attempts' kernels come in windows.
+void startScan(ExaminedSample& examined, PartnerScan scan, const TaskBlock& block);
 
 // pairStep(run.training, p.index, q) within a run: the same result and the
 // same state, bit for bit. q's error is read only once the segment is known

@@ -15,9 +15,6 @@ bool everyFeatureFinite(const SampleSet& set) {
     return true;
 }
 
-// Samples at a time whose kernel values are computed side by side.
-constexpr int32_t chunk = 128;
-
 }  // namespace
 
 SolverRun::SolverRun(Training& training, bool memo)
@@ -37,15 +34,25 @@ SolverRun::SolverRun(Training& training, bool memo)
     }
 }
 
+// Every task's samples are one contiguous block of indices.
+void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int32_t& from, int32_t& to) {
+    from = 0;
+    while (from < count && indices[from] < block.first) ++from;
+    to = from;
+    while (to < count && indices[to] <= block.last) ++to;
+}
+
 double runDecisionValue(SolverRun& run, int32_t k) {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
     const double* alpha = run.training.state.alpha;
-    const int32_t task = set.taskIds[k];
+    const double* labels = set.labels;
+    const double inverseMu = run.inverseMu;
+    const TaskBlock block = runBlock(run, k);
     const double* row = set.rows[k];
     const int32_t n = static_cast<int32_t>(set.sampleCount);
     int32_t indices[chunk];
-    double dot[chunk], distance[chunk];
+    double dot[chunk], distance[chunk], sharedValues[chunk], taskValues[chunk];
     const RawSums sums{run.plan.needDot ? dot : nullptr, run.plan.needDistance ? distance : nullptr};
     double sum = 0.0;
     int32_t i = 0;
@@ -53,20 +60,33 @@ double runDecisionValue(SolverRun& run, int32_t k) {
         // The next samples with a positive multiplier: no other contributes.
         int32_t count = 0;
         for (; i < n && count < chunk; ++i) {
-            if (alpha[i] > 0.0) indices[count++] = i;
+            indices[count] = i;
+            count += alpha[i] > 0.0 ? 1 : 0;
         }
         rawSums(FixedRow::second, row, set.rows, indices, count, set.dimension, sums);
-        for (int32_t j = 0; j < count; ++j) {
+        int32_t from, to;
+        blockRun(indices, count, block, from, to);
+        const double* shared = kernelValues(kernels.sharedKernel, dot, distance, 0, count, sharedValues);
+        const double* own =
+            run.plan.sameValues ? shared : kernelValues(kernels.taskKernel, dot, distance, from, to, taskValues);
+        // Then the sum, in ascending sample order: the shared term of each
+        // contributor, and the task term right after it for k's own task.
+        int32_t j = 0;
+        for (; j < from; ++j) {
             const int32_t c = indices[j];
-            const double shared = kernelAt(kernels.sharedKernel, dot, distance, j);
-            sum = sum + shared * (set.labels[c] * alpha[c]);
-            if (set.taskIds[c] == task) {
-                const double own = run.plan.sameValues ? shared : kernelAt(kernels.taskKernel, dot, distance, j);
-                sum = sum + own * ((run.inverseMu * alpha[c]) * set.labels[c]);
-            }
+            sum = sum + shared[j] * (labels[c] * alpha[c]);
+        }
+        for (; j < to; ++j) {
+            const int32_t c = indices[j];
+            sum = sum + shared[j] * (labels[c] * alpha[c]);
+            sum = sum + own[j] * ((inverseMu * alpha[c]) * labels[c]);
+        }
+        for (; j < count; ++j) {
+            const int32_t c = indices[j];
+            sum = sum + shared[j] * (labels[c] * alpha[c]);
         }
     }
-    return sum + run.training.state.taskBias[task - 1];
+    return sum + run.training.state.taskBias[set.taskIds[k] - 1];
 }
 
 double runError(SolverRun& run, int32_t k) {

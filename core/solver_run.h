@@ -74,4 +74,11 @@ void forgetBoundErrors(SolverRun& run);
 // The task block of sample k (taskBlockOf), remembered for the next call.
 TaskBlock runBlock(SolverRun& run, int32_t k);
 
+// The positions from .. to - 1 of an ascending index list whose samples lie
+// in the block, that is belong to the block's task.
+void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int32_t& from, int32_t& to);
+
+// Samples at a time whose kernel values are computed side by side.
+constexpr int32_t chunk = 128;
+
 }  // namespace quorvel

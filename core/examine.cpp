@@ -25,19 +25,56 @@ bool violatesKkt(double residual, double alpha, double C) {
 
 // The non-bound sample of the block whose cached error lies farthest from
 // errorK (strictly; the lowest index wins ties), or -1.
-int32_t largestErrorGap(const Training& training, const TaskBlock& block, double errorK) {
-    const SolverState& state = training.state;
+int32_t largestErrorGap(const SolverRun& run, const TaskBlock& block, double errorK) {
+    const SolverState& state = run.training.state;
     int32_t candidate = -1;
     double maximum = 0.0;
-    for (int32_t i = block.first; i <= block.last; ++i) {
-        if (!isNonBound(state.alpha[i], state.C)) continue;
+    auto consider = [&](int32_t i) {
         const double diff = std::fabs(errorK - state.errorCache[i]);
         if (diff > maximum) {
             maximum = diff;
             candidate = i;
         }
+    };
+    if (run.haveBits) {
+        int32_t members[chunk];
+        int32_t from = block.first;
+        while (from <= block.last) {
+            const int32_t count = nextMembers(run.bits.nonBound, from, block.last + 1, members, chunk);
+            for (int32_t j = 0; j < count; ++j) consider(members[j]);
+        }
+        return candidate;
+    }
+    for (int32_t i = block.first; i <= block.last; ++i) {
+        if (isNonBound(state.alpha[i], state.C)) consider(i);
     }
     return candidate;
+}
+
+// The non-bound scan: every non-bound sample of the block in ascending
+// order, the host polled before each index of the block. Without a host to
+// poll, only the non-bound samples are visited.
+int32_t nonBoundScan(SolverRun& run, ExaminedSample& examined, const TaskBlock& block) {
+    Training& training = run.training;
+    const SolverState& state = training.state;
+    startScan(examined, PartnerScan::nonBound, block);
+    if (run.haveBits && training.stop.requested == nullptr) {
+        int32_t members[chunk];
+        int32_t from = block.first;
+        while (from <= block.last) {
+            const int32_t count = nextMembers(run.bits.nonBound, from, block.last + 1, members, chunk);
+            // Failed attempts change no multiplier, so the members stay the same.
+            for (int32_t j = 0; j < count; ++j) {
+                if (pairStepInRun(run, examined, members[j]) == 1) return 1;
+            }
+        }
+        return 0;
+    }
+    for (int32_t i = block.first; i <= block.last; ++i) {
+        if (stopRequested(training)) return 0;
+        if (isNonBound(state.alpha[i], state.C) && pairStepInRun(run, examined, i) == 1) return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -56,15 +93,12 @@ int32_t examineInRun(SolverRun& run, int32_t k) {
     if (!violatesKkt(residual, state.alpha[k], state.C)) return 0;
 
     const TaskBlock block = runBlock(run, k);
-    const int32_t candidate = largestErrorGap(training, block, examined.error);
+    const int32_t candidate = largestErrorGap(run, block, examined.error);
     if (candidate >= 0 && pairStepInRun(run, examined, candidate) == 1) return 1;
     // A block can be long and every attempt costs a pass over the samples:
     // the host may ask to stop between attempts.
-    startScan(examined, PartnerScan::nonBound, block);
-    for (int32_t i = block.first; i <= block.last; ++i) {
-        if (stopRequested(training)) return 0;
-        if (isNonBound(state.alpha[i], state.C) && pairStepInRun(run, examined, i) == 1) return 1;
-    }
+    if (nonBoundScan(run, examined, block) == 1) return 1;
+    if (training.stopped) return 0;
     startScan(examined, PartnerScan::block, block);
     for (int32_t i = block.first; i <= block.last; ++i) {
         if (stopRequested(training)) return 0;

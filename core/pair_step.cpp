@@ -172,10 +172,14 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
     int32_t i = 0;
     while (i < n) {
         int32_t count = 0;
-        for (; i < n && count < chunk; ++i) {
-            const double a = state.alpha[i];
-            indices[count] = i;
-            count += (0.0 < a) & (a < C) ? 1 : 0;  // isNonBound, without a branch
+        if (run.haveBits) {
+            count = nextMembers(run.bits.nonBound, i, n, indices, chunk);
+        } else {
+            for (; i < n && count < chunk; ++i) {
+                const double a = state.alpha[i];
+                indices[count] = i;
+                count += (0.0 < a) & (a < C) ? 1 : 0;  // isNonBound, without a branch
+            }
         }
         rawSums(FixedRow::first, set.rows[p], set.rows, indices, count, set.dimension, sumsP);
         rawSums(FixedRow::first, set.rows[q], set.rows, indices, count, set.dimension, sumsQ);
@@ -300,6 +304,8 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
         if (!isNonBound(newP, C)) state.errorCache[p] = noMemo();
         if (!isNonBound(newQ, C)) state.errorCache[q] = noMemo();
     }
+    noteMultiplier(run, p, newP);
+    noteMultiplier(run, q, newQ);
     state.alpha[p] = newP;
     state.alpha[q] = newQ;
     return 1;

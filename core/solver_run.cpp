@@ -1,5 +1,6 @@
 #include "solver_run.h"
 
+#include <bit>
 #include <cmath>
 
 namespace quorvel {
@@ -32,6 +33,40 @@ SolverRun::SolverRun(Training& training, bool memo)
     for (uint32_t i = 0; i < training.set.sampleCount; ++i) {
         if (!isNonBound(state.alpha[i], state.C)) state.errorCache[i] = noMemo();
     }
+    haveBits = training.set.sampleCount <= static_cast<uint32_t>(SampleBits::limit);
+    if (!haveBits) return;
+    for (int32_t w = 0; w < SampleBits::words; ++w) bits.positive[w] = bits.nonBound[w] = 0;
+    for (uint32_t i = 0; i < training.set.sampleCount; ++i) noteMultiplier(*this, static_cast<int32_t>(i), state.alpha[i]);
+}
+
+void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
+    if (!run.haveBits) return;
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    uint64_t& positive = run.bits.positive[k >> 6];
+    uint64_t& nonBound = run.bits.nonBound[k >> 6];
+    positive = alpha > 0.0 ? positive | bit : positive & ~bit;
+    nonBound = isNonBound(alpha, run.training.state.C) ? nonBound | bit : nonBound & ~bit;
+}
+
+int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max) {
+    int32_t count = 0;
+    while (from < end && count < max) {
+        const int32_t w = from >> 6;
+        uint64_t word = set[w] & (~uint64_t{0} << (from & 63));
+        while (word != 0 && count < max) {
+            const int32_t i = (w << 6) + std::countr_zero(word);
+            if (i >= end) {
+                from = end;
+                return count;
+            }
+            out[count++] = i;
+            from = i + 1;
+            word &= word - 1;
+        }
+        if (word == 0) from = (w + 1) << 6;
+    }
+    if (from > end) from = end;
+    return count;
 }
 
 // Every task's samples are one contiguous block of indices.
@@ -59,9 +94,13 @@ double runDecisionValue(SolverRun& run, int32_t k) {
     while (i < n) {
         // The next samples with a positive multiplier: no other contributes.
         int32_t count = 0;
-        for (; i < n && count < chunk; ++i) {
-            indices[count] = i;
-            count += alpha[i] > 0.0 ? 1 : 0;
+        if (run.haveBits) {
+            count = nextMembers(run.bits.positive, i, n, indices, chunk);
+        } else {
+            for (; i < n && count < chunk; ++i) {
+                indices[count] = i;
+                count += alpha[i] > 0.0 ? 1 : 0;
+            }
         }
         rawSums(FixedRow::second, row, set.rows, indices, count, set.dimension, sums);
         int32_t from, to;

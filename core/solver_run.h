@@ -38,6 +38,17 @@ inline double noMemo() {
     return v;
 }
 
+// The samples with a positive multiplier (the ones a decision value sums
+// over) and the non-bound ones (the ones the error-cache pass updates), one
+// bit each, so that the passes over all samples visit only those. Fixed in
+// size: runs of more samples scan the multipliers instead.
+struct SampleBits {
+    static constexpr int32_t words = 1024;
+    static constexpr int32_t limit = 64 * words;
+    uint64_t positive[words];
+    uint64_t nonBound[words];
+};
+
 struct SolverRun {
     // Starts a run over the training's current state. With memo, marks
     // every bound entry of the error cache as holding no memo.
@@ -61,6 +72,8 @@ struct SolverRun {
     // The task block asked for last.
     int32_t blockTask = 0;
     TaskBlock block{0, -1};
+    bool haveBits = false;  // kept in runs with the memo of at most SampleBits::limit samples
+    SampleBits bits;
 };
 
 // decisionValue and sampleError, bit for bit, with the memo when on.
@@ -70,6 +83,13 @@ double runError(SolverRun& run, int32_t k);
 // After a successful pair step, before alpha is written: no bound entry
 // holds a memo any more.
 void forgetBoundErrors(SolverRun& run);
+
+// Records a multiplier the run is about to write.
+void noteMultiplier(SolverRun& run, int32_t k, double alpha);
+
+// Up to max members of a bit set (SampleBits) from index from on, below
+// end, in ascending order into out; from moves past the last one visited.
+int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max);
 
 // The task block of sample k (taskBlockOf), remembered for the next call.
 TaskBlock runBlock(SolverRun& run, int32_t k);

@@ -125,6 +125,36 @@ struct PairInputs {
     double aP, yP, eP, aQ, yQ, eQ, s, bP, bQ;
 };
 
+// new_q for q's error eQ, with positive curvature, as the step computes it.
+double clippedStep(const PairInputs& in, double eQ, double lo, double hi, double eta) {
+    double newQ = (in.eP - eQ) * in.yQ / eta + in.aQ;
+    if (newQ < lo) {
+        newQ = lo;
+    } else if (newQ > hi) {
+        newQ = hi;
+    }
+    return newQ;
+}
+
+// True when the step fails its minimum-progress test for every error of q
+// in an enclosure (linear_bound.h). With eta > 0 and lo <= hi, new_q is
+// monotone in q's error, each rounding being monotone, so it lies between
+// its values at the ends. On that range the test's left side, monotone in
+// new_q, is least at the lower end, and |new_q - a_q| is largest at one of
+// the ends: if the least left side beats both, every new_q fails.
+bool surelyTooLittleProgress(SolverRun& run, const PairInputs& in, double lo, double hi, double eta, int32_t q) {
+    if (!(eta > 0) || !std::isfinite(eta) || !(lo <= hi) || !worthEnclosing(run, q)) return false;
+    if (!std::isfinite(in.eP) || !std::isfinite(in.yQ) || !std::isfinite(in.aQ)) return false;
+    double errorLo, errorHi;
+    if (!enclosedError(run.linear, run.training, run.steps, q, errorLo, errorHi)) return false;
+    const double v1 = clippedStep(in, errorLo, lo, hi, eta);
+    const double v2 = clippedStep(in, errorHi, lo, hi, eta);
+    const double least = v1 < v2 ? v1 : v2, most = v1 < v2 ? v2 : v1;
+    if (!std::isfinite(least) || !std::isfinite(most)) return false;
+    const double margin = (least + in.aQ + stepEpsilon) * stepEpsilon;
+    return margin > std::fabs(least - in.aQ) && margin > std::fabs(most - in.aQ);
+}
+
 // The dual objective (up to a constant shared by both ends) with q's
 // multiplier at qEnd and p's at pEnd, from the end-point linear terms fP, fQ.
 double endObjective(double pEnd, double qEnd, double fP, double fQ, double s, const PairKernels& k,
@@ -237,24 +267,21 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
 
     double lo, hi;
     if (!segmentOf(in.aP, in.aQ, in.s, C, lo, hi)) return 0;
-    // Only now: the segment test needs multipliers and labels alone.
-    in.eQ = runError(run, q);
 
     const PairKernels k = pairKernels(run, examined, q);
     const double inverseMu = run.inverseMu;
     const double twoOverMu = run.twoOverMu;
     const double eta = inverseMu * k.ktPP + k.ksPP - k.ksPQ * 2 - twoOverMu * k.ktPQ + k.ksQQ + inverseMu * k.ktQQ;
+    // Only now q's error: the segment needs multipliers and labels alone,
+    // and a step that surely makes too little progress needs no exact error.
+    if (surelyTooLittleProgress(run, in, lo, hi, eta, q)) return 0;
+    in.eQ = runError(run, q);
     in.bP = state.taskBias[set.taskIds[p] - 1];
     in.bQ = state.taskBias[set.taskIds[q] - 1];
 
     double newQ;
     if (eta > 0) {
-        newQ = (in.eP - in.eQ) * in.yQ / eta + in.aQ;
-        if (newQ < lo) {
-            newQ = lo;
-        } else if (newQ > hi) {
-            newQ = hi;
-        }
+        newQ = clippedStep(in, in.eQ, lo, hi, eta);
     } else {
         newQ = chooseEnd(in, k, lo, hi, inverseMu);
     }
@@ -306,6 +333,7 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     }
     noteMultiplier(run, p, newP);
     noteMultiplier(run, q, newQ);
+    ++run.steps;
     state.alpha[p] = newP;
     state.alpha[q] = newQ;
     return 1;

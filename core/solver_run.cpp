@@ -28,7 +28,9 @@ SolverRun::SolverRun(Training& training, bool memo)
       rowsFinite(memo && everyFeatureFinite(training.set)),
       sharedSelfGaussian(kernelFromRaw(training.kernels.sharedKernel, 0.0, 0.0)),
       taskSelfGaussian(kernelFromRaw(training.kernels.taskKernel, 0.0, 0.0)) {
+    linear.usable = false;
     if (!memo) return;
+    prepareLinearBound(linear, training);
     const SolverState& state = training.state;
     for (uint32_t i = 0; i < training.set.sampleCount; ++i) {
         if (!isNonBound(state.alpha[i], state.C)) state.errorCache[i] = noMemo();
@@ -37,6 +39,11 @@ SolverRun::SolverRun(Training& training, bool memo)
     if (!haveBits) return;
     for (int32_t w = 0; w < SampleBits::words; ++w) bits.positive[w] = bits.nonBound[w] = 0;
     for (uint32_t i = 0; i < training.set.sampleCount; ++i) noteMultiplier(*this, static_cast<int32_t>(i), state.alpha[i]);
+}
+
+bool worthEnclosing(const SolverRun& run, int32_t k) {
+    const SolverState& state = run.training.state;
+    return run.linear.usable && !isNonBound(state.alpha[k], state.C) && isNoMemo(state.errorCache[k]);
 }
 
 void noteMultiplier(SolverRun& run, int32_t k, double alpha) {

@@ -18,6 +18,7 @@
 
 #include "examine.h"
 #include "kernel_batch.h"
+#include "linear_bound.h"
 #include "solver_state.h"
 
 namespace quorvel {
@@ -74,6 +75,8 @@ struct SolverRun {
     TaskBlock block{0, -1};
     bool haveBits = false;  // kept in runs with the memo of at most SampleBits::limit samples
     SampleBits bits;
+    int64_t steps = 0;  // successful pair steps of the run
+    LinearBound linear;  // used in runs with the memo only
 };
 
 // decisionValue and sampleError, bit for bit, with the memo when on.
@@ -83,6 +86,10 @@ double runError(SolverRun& run, int32_t k);
 // After a successful pair step, before alpha is written: no bound entry
 // holds a memo any more.
 void forgetBoundErrors(SolverRun& run);
+
+// Whether the bound sample k's error may be read through an enclosure
+// first: it is not non-bound, and no memo already holds it.
+bool worthEnclosing(const SolverRun& run, int32_t k);
 
 // Records a multiplier the run is about to write.
 void noteMultiplier(SolverRun& run, int32_t k, double alpha);

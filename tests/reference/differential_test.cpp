@@ -15,6 +15,7 @@
 #include "core_fixture.h"
 #include "examine.h"
 #include "kernel_batch.h"
+#include "linear_bound.h"
 #include "literal_model.h"
 #include "pair_step.h"
 #include "predict.h"
@@ -202,6 +203,43 @@ TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
         copyState(literal, fast);
         EXPECT_EQ(examineSample(ft, k), reference::examineSample(lt, k)) << r.description;
         EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description << ", examining " << k;
+
+        // Training on from there, multipliers off the constraint and all.
+        copyState(literal, fast);
+        EXPECT_EQ(trainModel(ft, 200), reference::trainModel(lt, 200)) << r.description;
+        EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description << ", training on";
+    }
+}
+
+TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
+    // Scattered states of linear problems, rows of every scale (to 1e8,
+    // where sums cancel badly): the interval holds the literal error of
+    // every sample, bit for bit.
+    const int count = trials(300);
+    std::mt19937_64 random(31);
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(70000 + trial);
+        r.kernels.sharedKernel.kernelType = 0;
+        r.kernels.taskKernel.kernelType = 0;
+        if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;
+        const double scale = trial % 3 == 0 ? 1e8 : trial % 3 == 1 ? 1e-3 : 1.0;
+        for (auto& t : r.tasks) {
+            for (double& v : t.X.data) v *= scale;
+        }
+        Problem p(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, p)) continue;
+        Training t = p.training();
+        LinearBound bound;
+        prepareLinearBound(bound, t);
+        if (!bound.usable) continue;  // a non-finite feature or label
+        for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
+            const int32_t i = static_cast<int32_t>(k);
+            double lo, hi;
+            if (!enclosedError(bound, t, 0, i, lo, hi)) continue;
+            const double exact = reference::decisionValue(t, i) - p.set.labels[i];
+            EXPECT_TRUE(lo <= exact && exact <= hi) << r.description << ", sample " << k << ": " << exact
+                                                    << " outside [" << lo << ", " << hi << "]";
+        }
     }
 }
 

@@ -4,8 +4,9 @@ set -euo pipefail
 # gnuplot-nox: Octave draws the demo figure with it when there is no display.
 # clang, libclang-rt-14-dev (ASan, UBSan, libFuzzer), llvm (its symbolizer
 # names the frames of a report) and valgrind: scripts/sanitize.sh, memcheck.sh.
+# libsvm-dev: the benchmark's yardstick (bench/).
 packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox
-          clang libclang-rt-14-dev llvm valgrind)
+          clang libclang-rt-14-dev llvm valgrind libsvm-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

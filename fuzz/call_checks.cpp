@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace quorvel::fuzz {
@@ -140,6 +141,22 @@ void checkTrainingCall(const Call& call, const testhost::CallResult& result) {
                 "support task ids are not ascending task positions", result);
         previousTask = task;
         require(out[4]->data[r] == 1 || out[4]->data[r] == -1, "a support label is not -1 or +1", result);
+    }
+}
+
+void checkRepeatable(const testhost::CallResult& first, const testhost::CallResult& second) {
+    require(first.failed == second.failed && first.message == second.message, "a repeated call ended otherwise",
+            second);
+    require(first.outputs.size() == second.outputs.size(), "a repeated call stored other outputs", second);
+    for (std::size_t k = 0; k < first.outputs.size(); ++k) {
+        const Array& a = first.outputs[k];
+        const Array& b = second.outputs[k];
+        const bool same = (a == nullptr && b == nullptr) ||
+                          (a != nullptr && b != nullptr && a->rows == b->rows && a->cols == b->cols &&
+                           a->data.size() == b->data.size() &&
+                           (a->data.empty() ||
+                            std::memcmp(a->data.data(), b->data.data(), a->data.size() * sizeof(double)) == 0));
+        require(same, "a repeated call gave other bits", second);
     }
 }
 

@@ -15,6 +15,10 @@ void describeCall(const char* module, const Call& call);
 
 void checkTrainingCall(const Call& call, const testhost::CallResult& result);
 
+// The same call again gives the same result: the same message, or outputs
+// of the same shapes and bits (results must not depend on stale memory).
+void checkRepeatable(const testhost::CallResult& first, const testhost::CallResult& second);
+
 // mustSucceed: the six outputs of a training call passed back unchanged
 // with its own inputs must be accepted.
 void checkPredictionCall(const Call& call, const testhost::CallResult& result, bool mustSucceed);

@@ -1,7 +1,8 @@
 // libFuzzer target: both gateways driven through the test host. One input
 // is a training call, a prediction call with a made-up model, or a training
 // whose outputs, changed or not, feed a prediction. Each call is checked
-// against the contract every call must keep (call_checks.h).
+// against the contract every call must keep (call_checks.h), and one that
+// succeeds runs again and must give the same bits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const fuzz::Call training = fuzz::takeTrainingCall(bytes);
     const testhost::CallResult trained = run(quorvel_mex_entry, training);
     fuzz::checkTrainingCall(training, trained);
+    if (!trained.failed) fuzz::checkRepeatable(trained, run(quorvel_mex_entry, training));
     if (kind == 2 && !trained.failed) {
         bool unchanged = false;
         const fuzz::Call prediction = fuzz::takePredictionAfter(bytes, training, trained.outputs, unchanged);
-        fuzz::checkPredictionCall(prediction, run(predquorvel_mex_entry, prediction), unchanged);
+        const testhost::CallResult predicted = run(predquorvel_mex_entry, prediction);
+        fuzz::checkPredictionCall(prediction, predicted, unchanged);
+        if (!predicted.failed) fuzz::checkRepeatable(predicted, run(predquorvel_mex_entry, prediction));
     }
     return 0;
 }

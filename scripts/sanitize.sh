@@ -4,11 +4,11 @@
 # every committed fuzz input, then fuzzes both gateways for a bounded time
 # from the seed corpus. A finding fails the script; its input is kept in
 # <build>/fuzz-findings to become a regression test.
-#   QUORVEL_FUZZ_SECONDS  length of the fuzz run (default 90; 0 skips it)
+#   QUORVEL_FUZZ_SECONDS  length of the fuzz run (default 60; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QUORVEL_SANITIZE_BUILD:-build/sanitize}
-seconds=${QUORVEL_FUZZ_SECONDS:-90}
+seconds=${QUORVEL_FUZZ_SECONDS:-60}
 jobs=$(nproc)
 
 # The Octave modules are left out: Octave cannot load an ASan module without

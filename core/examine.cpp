@@ -29,7 +29,7 @@ bool violatesKkt(double residual, double alpha, double C) {
 bool surelySatisfiesKkt(SolverRun& run, int32_t k) {
     if (!worthEnclosing(run, k)) return false;
     double lo, hi;
-    if (!enclosedError(run.linear, run.training, run.steps, k, lo, hi)) return false;
+    if (!enclosedError(run.linear, run.training, k, lo, hi)) return false;
     const double label = run.training.set.labels[k];
     const double alpha = run.training.state.alpha[k];
     const double C = run.training.state.C;

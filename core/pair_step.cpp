@@ -146,7 +146,7 @@ bool surelyTooLittleProgress(SolverRun& run, const PairInputs& in, double lo, do
     if (!(eta > 0) || !std::isfinite(eta) || !(lo <= hi) || !worthEnclosing(run, q)) return false;
     if (!std::isfinite(in.eP) || !std::isfinite(in.yQ) || !std::isfinite(in.aQ)) return false;
     double errorLo, errorHi;
-    if (!enclosedError(run.linear, run.training, run.steps, q, errorLo, errorHi)) return false;
+    if (!enclosedError(run.linear, run.training, q, errorLo, errorHi)) return false;
     const double v1 = clippedStep(in, errorLo, lo, hi, eta);
     const double v2 = clippedStep(in, errorHi, lo, hi, eta);
     const double least = v1 < v2 ? v1 : v2, most = v1 < v2 ? v2 : v1;
@@ -333,6 +333,8 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     }
     noteMultiplier(run, p, newP);
     noteMultiplier(run, q, newQ);
+    noteNewMultiplier(run.linear, run.training, p, newP);
+    noteNewMultiplier(run.linear, run.training, q, newQ);
     ++run.steps;
     state.alpha[p] = newP;
     state.alpha[q] = newQ;

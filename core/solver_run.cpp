@@ -57,27 +57,30 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
 
 int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max) {
     int32_t count = 0;
-    while (from < end && count < max) {
+    while (from < end) {
         const int32_t w = from >> 6;
+        const int32_t base = w << 6;
         uint64_t word = set[w] & (~uint64_t{0} << (from & 63));
-        while (word != 0 && count < max) {
-            const int32_t i = (w << 6) + std::countr_zero(word);
-            if (i >= end) {
-                from = end;
+        if (end - base < 64) word &= (uint64_t{1} << (end - base)) - 1;
+        for (; word != 0; word &= word - 1) {
+            if (count == max) {
+                from = base + std::countr_zero(word);
                 return count;
             }
-            out[count++] = i;
-            from = i + 1;
-            word &= word - 1;
+            out[count++] = base + std::countr_zero(word);
         }
-        if (word == 0) from = (w + 1) << 6;
+        from = base + 64;
     }
-    if (from > end) from = end;
+    from = end;
     return count;
 }
 
-// Every task's samples are one contiguous block of indices.
 void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int32_t& from, int32_t& to) {
+    if (count == 0 || (indices[0] >= block.first && indices[count - 1] <= block.last)) {
+        from = 0;
+        to = count;
+        return;
+    }
     from = 0;
     while (from < count && indices[from] < block.first) ++from;
     to = from;

@@ -235,7 +235,7 @@ TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
         for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
             const int32_t i = static_cast<int32_t>(k);
             double lo, hi;
-            if (!enclosedError(bound, t, 0, i, lo, hi)) continue;
+            if (!enclosedError(bound, t, i, lo, hi)) continue;
             const double exact = reference::decisionValue(t, i) - p.set.labels[i];
             EXPECT_TRUE(lo <= exact && exact <= hi) << r.description << ", sample " << k << ": " << exact
                                                     << " outside [" << lo << ", " << hi << "]";

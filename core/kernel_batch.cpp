@@ -125,10 +125,13 @@ __attribute__((target("avx2"))) inline void sumGroups(const double* fixed, const
             const __m256d a2 = _mm256_loadu_pd(q[2] + m), a3 = _mm256_loadu_pd(q[3] + m);
             const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
             const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], _mm256_permute2f128_pd(t0, t2, 0x20), x0);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], _mm256_permute2f128_pd(t1, t3, 0x20), x1);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], _mm256_permute2f128_pd(t0, t2, 0x31), x2);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], _mm256_permute2f128_pd(t1, t3, 0x31), x3);
+            // Features m, m + 1, m + 2, m + 3 of the four rows, in that order.
+            const __m256d c0 = _mm256_permute2f128_pd(t0, t2, 0x20), c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+            const __m256d c2 = _mm256_permute2f128_pd(t0, t2, 0x31), c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c0, x0);
+            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c1, x1);
+            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c2, x2);
+            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c3, x3);
         }
     }
     for (; m + 2 <= d; m += 2) {

@@ -38,7 +38,9 @@ SolverRun::SolverRun(Training& training, bool memo)
     haveBits = training.set.sampleCount <= static_cast<uint32_t>(SampleBits::limit);
     if (!haveBits) return;
     for (int32_t w = 0; w < SampleBits::words; ++w) bits.positive[w] = bits.nonBound[w] = 0;
-    for (uint32_t i = 0; i < training.set.sampleCount; ++i) noteMultiplier(*this, static_cast<int32_t>(i), state.alpha[i]);
+    for (uint32_t i = 0; i < training.set.sampleCount; ++i) {
+        noteMultiplier(*this, static_cast<int32_t>(i), state.alpha[i]);
+    }
 }
 
 bool worthEnclosing(const SolverRun& run, int32_t k) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && (defined(__x86_64__) || defined(__i386__))
 #define QUORVEL_AVX2 1
 #include <immintrin.h>
 #endif

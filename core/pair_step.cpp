@@ -208,7 +208,7 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
             for (; i < n && count < chunk; ++i) {
                 const double a = state.alpha[i];
                 indices[count] = i;
-                count += (0.0 < a) & (a < C) ? 1 : 0;  // isNonBound, without a branch
+                count += ((0.0 < a) & (a < C)) ? 1 : 0;  // isNonBound, without a branch
             }
         }
         rawSums(FixedRow::first, set.rows[p], set.rows, indices, count, set.dimension, sumsP);

@@ -20,9 +20,12 @@ double kernelFromRaw(const KernelSpec& spec, double dot, double distance) {
 const double* kernelValues(const KernelSpec& spec, const double* dot, const double* distance, int32_t from,
                            int32_t to, double* values) {
     if (isLinear(spec)) return dot;
-    // One exp after another with nothing between: their latencies overlap.
+    // The arguments first, in a loop the compiler may put into vector
+    // registers (a product and a quotient, each exact IEEE arithmetic),
+    // then one exp after another with nothing between.
     const double scale = spec.width * spec.width;
-    for (int32_t j = from; j < to; ++j) values[j] = std::exp((distance[j] * gaussianExponentFactor) / scale);
+    for (int32_t j = from; j < to; ++j) values[j] = (distance[j] * gaussianExponentFactor) / scale;
+    for (int32_t j = from; j < to; ++j) values[j] = std::exp(values[j]);
     return values;
 }
 

@@ -335,7 +335,6 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     noteMultiplier(run, q, newQ);
     noteNewMultiplier(run.linear, run.training, p, newP);
     noteNewMultiplier(run.linear, run.training, q, newQ);
-    ++run.steps;
     state.alpha[p] = newP;
     state.alpha[q] = newQ;
     return 1;

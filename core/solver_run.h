@@ -75,7 +75,6 @@ struct SolverRun {
     TaskBlock block{0, -1};
     bool haveBits = false;  // kept in runs with the memo of at most SampleBits::limit samples
     SampleBits bits;
-    int64_t steps = 0;  // successful pair steps of the run
     LinearBound linear;  // used in runs with the memo only
 };
 

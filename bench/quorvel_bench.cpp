@@ -264,10 +264,12 @@ Row measure(const BenchCase& c, const Options& options) {
     return row;
 }
 
-double geometricMean(const std::vector<double>& values) {
+// The geometric mean as a ratio, or "-" for none.
+std::string geometricMean(const std::vector<double>& values) {
+    if (values.empty()) return "-";
     double logSum = 0;
     for (double v : values) logSum += std::log(v);
-    return values.empty() ? 0 : std::exp(logSum / static_cast<double>(values.size()));
+    return ratio(std::exp(logSum / static_cast<double>(values.size())));
 }
 
 int profile(const Options& options) {
@@ -335,9 +337,9 @@ int run(const Options& options) {
     std::printf("\nGeometric means: training %s faster than the literal model (%zu problems where it finished), "
                 "prediction %s faster (%zu problems); core time / LIBSVM time %s on %zu single-task Gaussian "
                 "problems, %s on %zu linear ones.\n",
-                ratio(geometricMean(trainGains)).c_str(), trainGains.size(), ratio(geometricMean(predictGains)).c_str(),
-                predictGains.size(), ratio(geometricMean(gaussianPeer)).c_str(), gaussianPeer.size(),
-                ratio(geometricMean(linearPeer)).c_str(), linearPeer.size());
+                geometricMean(trainGains).c_str(), trainGains.size(), geometricMean(predictGains).c_str(),
+                predictGains.size(), geometricMean(gaussianPeer).c_str(), gaussianPeer.size(),
+                geometricMean(linearPeer).c_str(), linearPeer.size());
     if (!allSame) std::printf("OUTPUTS DIFFER from the literal model.\n");
     return allSame ? 0 : 1;
 }

@@ -12,18 +12,18 @@
 
 namespace quorvel {
 
-double kernelFromRaw(const KernelSpec& spec, double dot, double distance) {
-    if (isLinear(spec)) return dot;
-    return std::exp((distance * gaussianExponentFactor) / (spec.width * spec.width));
+double kernelFromRaw(const KernelSpec& kernelSpec, double dot, double distance) {
+    if (isLinear(kernelSpec)) return dot;
+    return std::exp((distance * gaussianExponentFactor) / (kernelSpec.width * kernelSpec.width));
 }
 
-const double* kernelValues(const KernelSpec& spec, const double* dot, const double* distance, int32_t from,
+const double* kernelValues(const KernelSpec& kernelSpec, const double* dot, const double* distance, int32_t from,
                            int32_t to, double* values) {
-    if (isLinear(spec)) return dot;
+    if (isLinear(kernelSpec)) return dot;
     // The arguments first, in a loop the compiler may put into vector
     // registers (a product and a quotient, each exact IEEE arithmetic),
     // then one exp after another with nothing between.
-    const double scale = spec.width * spec.width;
+    const double scale = kernelSpec.width * kernelSpec.width;
     for (int32_t j = from; j < to; ++j) values[j] = (distance[j] * gaussianExponentFactor) / scale;
     for (int32_t j = from; j < to; ++j) values[j] = std::exp(values[j]);
     return values;

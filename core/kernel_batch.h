@@ -41,15 +41,15 @@ void rawSums(FixedRow order, const double* fixed, const double* const* rows, con
 
 // The kernel value from the raw sum its kind needs: the dot product
 // itself, or exp((distance * -0.5) / (width * width)).
-inline bool isLinear(const KernelSpec& spec) { return spec.kernelType == 0; }
-double kernelFromRaw(const KernelSpec& spec, double dot, double distance);
+inline bool isLinear(const KernelSpec& kernelSpec) { return kernelSpec.kernelType == 0; }
+double kernelFromRaw(const KernelSpec& kernelSpec, double dot, double distance);
 // The same from entry j of the sums rawSums filled (only the one read).
-inline double kernelAt(const KernelSpec& spec, const double* dot, const double* distance, int32_t j) {
-    return isLinear(spec) ? dot[j] : kernelFromRaw(spec, 0.0, distance[j]);
+inline double kernelAt(const KernelSpec& kernelSpec, const double* dot, const double* distance, int32_t j) {
+    return isLinear(kernelSpec) ? dot[j] : kernelFromRaw(kernelSpec, 0.0, distance[j]);
 }
 // Entries from .. to - 1 of the kernel values from the sums rawSums filled:
 // the dot products themselves, or their exps written into values.
-const double* kernelValues(const KernelSpec& spec, const double* dot, const double* distance, int32_t from,
+const double* kernelValues(const KernelSpec& kernelSpec, const double* dot, const double* distance, int32_t from,
                            int32_t to, double* values);
 
 // How the two kernels of a setup relate, so that what they share is

@@ -27,6 +27,6 @@ constexpr double gaussianExponentFactor = -0.5;
 // Ensures: both sums run from 0.0 in ascending feature order, so the value
 // is bit-identical for (a, b) and (b, a) and under every build; the Gaussian
 // value is exp((s * -0.5) / (width * width)) with the C library's exp.
-double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec& spec);
+double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec& kernelSpec);
 
 }  // namespace quorvel

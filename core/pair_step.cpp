@@ -30,11 +30,11 @@ bool segmentOf(double aP, double aQ, double s, double C, double& lo, double& hi)
 
 // The kernel of a row with itself from its self sums; a Gaussian one is a
 // constant when every feature is finite.
-double selfKernel(const SolverRun& run, const KernelSpec& spec, double constant, double selfDot,
+double selfKernel(const SolverRun& run, const KernelSpec& kernelSpec, double constant, double selfDot,
                   double selfDistance) {
-    if (isLinear(spec)) return selfDot;
+    if (isLinear(kernelSpec)) return selfDot;
     if (run.rowsFinite) return constant;
-    return kernelFromRaw(spec, 0.0, selfDistance);
+    return kernelFromRaw(kernelSpec, 0.0, selfDistance);
 }
 
 // Ks(p,p) and Kt(p,p), once per examination.

@@ -49,8 +49,8 @@ TEST(Kernel, SwappingTheRowsGivesTheIdenticalValue) {
             a[m] = normal(random) * 10;
             b[m] = normal(random);
         }
-        for (const KernelSpec& spec : {linear, gaussian(0.7)}) {
-            EXPECT_TRUE(sameBits(kernelValue(a, b, 17, spec), kernelValue(b, a, 17, spec)));
+        for (const KernelSpec& kernelSpec : {linear, gaussian(0.7)}) {
+            EXPECT_TRUE(sameBits(kernelValue(a, b, 17, kernelSpec), kernelValue(b, a, 17, kernelSpec)));
         }
     }
 }

@@ -60,8 +60,8 @@ double gaussian(const double* a, const double* b, int d, double width) {
     return std::exp((s * -0.5) / (width * width));
 }
 
-double kernel(const KernelSpec& spec, const double* a, const double* b, int d) {
-    return spec.kernelType == 0 ? dot(a, b, d) : gaussian(a, b, d, spec.width);
+double kernel(const KernelSpec& kernelSpec, const double* a, const double* b, int d) {
+    return kernelSpec.kernelType == 0 ? dot(a, b, d) : gaussian(a, b, d, kernelSpec.width);
 }
 
 }  // namespace

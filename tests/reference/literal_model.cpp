@@ -6,9 +6,9 @@
 // otherwise find the core's functions of the same names as well.
 namespace quorvel::reference {
 
-double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec& spec) {
+double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec& kernelSpec) {
     double s = 0.0;
-    if (spec.kernelType == 0) {
+    if (kernelSpec.kernelType == 0) {
         for (int32_t m = 0; m < d; ++m) s = s + a[m] * b[m];
         return s;
     }
@@ -16,7 +16,7 @@ double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec
         const double t = a[m] - b[m];
         s = s + t * t;
     }
-    return std::exp((s * -0.5) / (spec.width * spec.width));
+    return std::exp((s * -0.5) / (kernelSpec.width * kernelSpec.width));
 }
 
 double decisionValue(const Training& training, int32_t k) {

@@ -18,7 +18,7 @@
 
 namespace quorvel::reference {
 
-double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec& spec);
+double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec& kernelSpec);
 double decisionValue(const Training& training, int32_t k);
 double sampleError(const Training& training, int32_t k);
 int32_t pairStep(Training& training, int32_t p, int32_t q);

@@ -87,18 +87,7 @@ Trained train(Implementation which, const std::vector<testing::TaskMatrices>& ta
                          : reference::trainModel(training, defaultPairStepLimit(set.sampleCount));
     result.seconds = nowSeconds() - start;
 
-    testing::TrainedModel& m = result.model;
-    m.supportCount = countSupportVectors(set, state);
-    m.dimension = set.dimension;
-    const std::size_t n = static_cast<std::size_t>(m.supportCount);
-    m.supportAlpha.resize(n);
-    m.supportTaskIds.resize(n);
-    m.supportRows.resize(n * static_cast<std::size_t>(set.dimension));
-    m.supportLabels.resize(n);
-    m.taskBias.resize(tasks.size());
-    extractModel(set, state,
-                 {m.supportAlpha.data(), m.supportTaskIds.data(), m.taskBias.data(), m.supportRows.data(),
-                  m.supportLabels.data(), m.supportCount});
+    result.model = testing::extractTrainedModel(set, state);
     giveBack(allocator, state.taskBias);
     giveBack(allocator, extras.errorCache);
     giveBack(allocator, extras.alpha);

@@ -27,6 +27,22 @@ std::vector<TaskData> taskViews(const std::vector<TaskMatrices>& tasks) {
     return views;
 }
 
+TrainedModel extractTrainedModel(const SampleSet& set, const SolverState& state) {
+    TrainedModel model;
+    model.supportCount = countSupportVectors(set, state);
+    model.dimension = set.dimension;
+    const std::size_t n = static_cast<std::size_t>(model.supportCount);
+    model.supportAlpha.resize(n);
+    model.supportTaskIds.resize(n);
+    model.supportRows.resize(n * static_cast<std::size_t>(set.dimension));
+    model.supportLabels.resize(n);
+    model.taskBias.resize(state.taskCount);
+    extractModel(set, state,
+                 {model.supportAlpha.data(), model.supportTaskIds.data(), model.taskBias.data(),
+                  model.supportRows.data(), model.supportLabels.data(), model.supportCount});
+    return model;
+}
+
 TrainedModel trainOnTasks(const std::vector<TaskMatrices>& tasks, const KernelSetup& kernels, double C) {
     CountingAllocator counting;
     const Allocator allocator = counting.allocator();
@@ -44,19 +60,7 @@ TrainedModel trainOnTasks(const std::vector<TaskMatrices>& tasks, const KernelSe
     Training training{set, kernels, state};
     trainModel(training);
 
-    TrainedModel model;
-    model.supportCount = countSupportVectors(set, state);
-    model.dimension = set.dimension;
-    const std::size_t n = static_cast<std::size_t>(model.supportCount);
-    model.supportAlpha.resize(n);
-    model.supportTaskIds.resize(n);
-    model.supportRows.resize(n * static_cast<std::size_t>(set.dimension));
-    model.supportLabels.resize(n);
-    model.taskBias.resize(tasks.size());
-    extractModel(set, state,
-                 {model.supportAlpha.data(), model.supportTaskIds.data(), model.taskBias.data(),
-                  model.supportRows.data(), model.supportLabels.data(), model.supportCount});
-    return model;
+    return extractTrainedModel(set, state);
 }
 
 Prediction predictOnTasks(const std::vector<TaskMatrices>& test, const KernelSetup& kernels,

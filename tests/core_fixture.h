@@ -8,6 +8,7 @@
 #include "golden_case.h"
 #include "kernels.h"
 #include "samples.h"
+#include "solver_state.h"
 
 namespace quorvel::testing {
 
@@ -26,6 +27,8 @@ struct Prediction {
 
 KernelSetup kernelsFrom(const Matrix& ktype, const Matrix& kwidth, const Matrix& mu);
 std::vector<TaskData> taskViews(const std::vector<TaskMatrices>& tasks);
+// The six outputs of a trained state, as the training module writes them.
+TrainedModel extractTrainedModel(const SampleSet& set, const SolverState& state);
 TrainedModel trainOnTasks(const std::vector<TaskMatrices>& tasks, const KernelSetup& kernels, double C);
 Prediction predictOnTasks(const std::vector<TaskMatrices>& test, const KernelSetup& kernels,
                           const TrainedModel& model);

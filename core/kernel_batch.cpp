@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "library_exp.h"
+
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && (defined(__x86_64__) || defined(__i386__))
 #define QUORVEL_AVX2 1
 #include <immintrin.h>
@@ -14,7 +16,7 @@ namespace quorvel {
 
 double kernelFromRaw(const KernelSpec& kernelSpec, double dot, double distance) {
     if (isLinear(kernelSpec)) return dot;
-    return std::exp((distance * gaussianExponentFactor) / (kernelSpec.width * kernelSpec.width));
+    return libraryExp((distance * gaussianExponentFactor) / (kernelSpec.width * kernelSpec.width));
 }
 
 const double* kernelValues(const KernelSpec& kernelSpec, const double* dot, const double* distance, int32_t from,
@@ -22,10 +24,11 @@ const double* kernelValues(const KernelSpec& kernelSpec, const double* dot, cons
     if (isLinear(kernelSpec)) return dot;
     // The arguments first, in a loop the compiler may put into vector
     // registers (a product and a quotient, each exact IEEE arithmetic),
-    // then one exp after another with nothing between.
+    // then one exp after another with nothing between (the C library's,
+    // past its errno wrapper where the build has that entry).
     const double scale = kernelSpec.width * kernelSpec.width;
     for (int32_t j = from; j < to; ++j) values[j] = (distance[j] * gaussianExponentFactor) / scale;
-    for (int32_t j = from; j < to; ++j) values[j] = std::exp(values[j]);
+    for (int32_t j = from; j < to; ++j) values[j] = libraryExp(values[j]);
     return values;
 }
 

@@ -48,31 +48,36 @@ KernelPlan planKernels(const KernelSetup& kernels) {
 
 namespace {
 
-using SumsFunction = void (*)(const double*, const double* const*, const int32_t*, int32_t, int32_t, const RawSums&);
+// F fixed rows against the same rows; the self sums only with F = 1.
+using SumsFunction = void (*)(const double* const*, const double* const*, const int32_t*, int32_t, int32_t,
+                              const RawSums*);
 
-// The portable path: four pairs at a time in plain arrays, which keeps
-// four independent sums in flight; the compiler may put the lanes into
-// vector registers, never reorders a lane's own sum.
-template <bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
-void portableSums(const double* fixed, const double* const* rows, const int32_t* indices, int32_t count,
-                  int32_t d, const RawSums& out) {
+// The portable path: four pairs per fixed row at a time in plain arrays,
+// which keeps 4 F independent sums in flight; the compiler may put the
+// lanes into vector registers, never reorders a lane's own sum.
+template <int F, bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
+void portableSums(const double* const* fixed, const double* const* rows, const int32_t* indices, int32_t count,
+                  int32_t d, const RawSums* out) {
     constexpr int lanes = 4;
     for (int32_t j = 0; j < count; j += lanes) {
         const int n = count - j < lanes ? count - j : lanes;
         const double* b[lanes];
-        double dot[lanes], distance[lanes], selfDot[lanes], selfDistance[lanes];
+        double dot[F][lanes], distance[F][lanes], selfDot[lanes], selfDistance[lanes];
         for (int l = 0; l < lanes; ++l) {
             b[l] = rows[indices[j + (l < n ? l : 0)]];
-            dot[l] = distance[l] = selfDot[l] = selfDistance[l] = 0.0;
+            for (int f = 0; f < F; ++f) dot[f][l] = distance[f][l] = 0.0;
+            selfDot[l] = selfDistance[l] = 0.0;
         }
         for (int32_t m = 0; m < d; ++m) {
-            const double x = fixed[m];
             for (int l = 0; l < lanes; ++l) {
                 const double v = b[l][m];
-                if constexpr (Dot) dot[l] = dot[l] + (FixedFirst ? x * v : v * x);
-                if constexpr (Distance) {
-                    const double t = FixedFirst ? x - v : v - x;
-                    distance[l] = distance[l] + t * t;
+                for (int f = 0; f < F; ++f) {
+                    const double x = fixed[f][m];
+                    if constexpr (Dot) dot[f][l] = dot[f][l] + (FixedFirst ? x * v : v * x);
+                    if constexpr (Distance) {
+                        const double t = FixedFirst ? x - v : v - x;
+                        distance[f][l] = distance[f][l] + t * t;
+                    }
                 }
                 if constexpr (SelfDot) selfDot[l] = selfDot[l] + v * v;
                 if constexpr (SelfDistance) {
@@ -82,10 +87,12 @@ void portableSums(const double* fixed, const double* const* rows, const int32_t*
             }
         }
         for (int l = 0; l < n; ++l) {
-            if constexpr (Dot) out.dot[j + l] = dot[l];
-            if constexpr (Distance) out.distance[j + l] = distance[l];
-            if constexpr (SelfDot) out.selfDot[j + l] = selfDot[l];
-            if constexpr (SelfDistance) out.selfDistance[j + l] = selfDistance[l];
+            for (int f = 0; f < F; ++f) {
+                if constexpr (Dot) out[f].dot[j + l] = dot[f][l];
+                if constexpr (Distance) out[f].distance[j + l] = distance[f][l];
+            }
+            if constexpr (SelfDot) out[0].selfDot[j + l] = selfDot[l];
+            if constexpr (SelfDistance) out[0].selfDistance[j + l] = selfDistance[l];
         }
     }
 }
@@ -94,37 +101,44 @@ void portableSums(const double* fixed, const double* const* rows, const int32_t*
 
 // The AVX2 path: lane l of a register holds the pair with row l of a group
 // of four. Features are loaded four at a time from each row and transposed,
-// so each step adds feature m of all four pairs; two groups go side by side
-// to keep both adders busy. Only plain multiplies, subtractions and adds.
+// so each step adds feature m of all four pairs, for every fixed row; two
+// groups go side by side to keep both adders busy. Only plain multiplies,
+// subtractions and adds.
 struct Lanes {
     __m256d dot, distance, selfDot, selfDistance;
 };
 
-template <bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
-__attribute__((target("avx2"))) inline void addFeature(Lanes& acc, __m256d v, __m256d x) {
-    if constexpr (Dot) acc.dot = _mm256_add_pd(acc.dot, FixedFirst ? _mm256_mul_pd(x, v) : _mm256_mul_pd(v, x));
-    if constexpr (Distance) {
-        const __m256d t = FixedFirst ? _mm256_sub_pd(x, v) : _mm256_sub_pd(v, x);
-        acc.distance = _mm256_add_pd(acc.distance, _mm256_mul_pd(t, t));
+// Feature m of the group's four rows (v) into the sums of every fixed row,
+// and into the self sums (kept in acc[0]).
+template <int F, bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
+__attribute__((target("avx2"))) inline void addFeature(Lanes* acc, int stride, __m256d v, const double* const* fixed,
+                                                       int32_t m) {
+    for (int f = 0; f < F; ++f) {
+        Lanes& a = acc[f * stride];
+        const __m256d x = _mm256_broadcast_sd(fixed[f] + m);
+        if constexpr (Dot) a.dot = _mm256_add_pd(a.dot, FixedFirst ? _mm256_mul_pd(x, v) : _mm256_mul_pd(v, x));
+        if constexpr (Distance) {
+            const __m256d t = FixedFirst ? _mm256_sub_pd(x, v) : _mm256_sub_pd(v, x);
+            a.distance = _mm256_add_pd(a.distance, _mm256_mul_pd(t, t));
+        }
     }
-    if constexpr (SelfDot) acc.selfDot = _mm256_add_pd(acc.selfDot, _mm256_mul_pd(v, v));
+    if constexpr (SelfDot) acc[0].selfDot = _mm256_add_pd(acc[0].selfDot, _mm256_mul_pd(v, v));
     if constexpr (SelfDistance) {
         const __m256d t = _mm256_sub_pd(v, v);
-        acc.selfDistance = _mm256_add_pd(acc.selfDistance, _mm256_mul_pd(t, t));
+        acc[0].selfDistance = _mm256_add_pd(acc[0].selfDistance, _mm256_mul_pd(t, t));
     }
 }
 
-// Sums for groups of four rows each (Groups groups), pointers in r.
-template <int Groups, bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
-__attribute__((target("avx2"))) inline void sumGroups(const double* fixed, const double* const* r, int32_t d,
+// Sums for groups of four rows each (Groups groups), pointers in r; the
+// sums of fixed row f with group g in acc[f * Groups + g].
+template <int F, int Groups, bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
+__attribute__((target("avx2"))) inline void sumGroups(const double* const* fixed, const double* const* r, int32_t d,
                                                       Lanes* acc) {
-    for (int g = 0; g < Groups; ++g) {
+    for (int g = 0; g < F * Groups; ++g) {
         acc[g].dot = acc[g].distance = acc[g].selfDot = acc[g].selfDistance = _mm256_setzero_pd();
     }
     int32_t m = 0;
     for (; m + 4 <= d; m += 4) {
-        const __m256d x0 = _mm256_broadcast_sd(fixed + m), x1 = _mm256_broadcast_sd(fixed + m + 1);
-        const __m256d x2 = _mm256_broadcast_sd(fixed + m + 2), x3 = _mm256_broadcast_sd(fixed + m + 3);
         for (int g = 0; g < Groups; ++g) {
             const double* const* q = r + 4 * g;
             const __m256d a0 = _mm256_loadu_pd(q[0] + m), a1 = _mm256_loadu_pd(q[1] + m);
@@ -134,73 +148,83 @@ __attribute__((target("avx2"))) inline void sumGroups(const double* fixed, const
             // Features m, m + 1, m + 2, m + 3 of the four rows, in that order.
             const __m256d c0 = _mm256_permute2f128_pd(t0, t2, 0x20), c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
             const __m256d c2 = _mm256_permute2f128_pd(t0, t2, 0x31), c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c0, x0);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c1, x1);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c2, x2);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c3, x3);
+            addFeature<F, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc + g, Groups, c0, fixed, m);
+            addFeature<F, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc + g, Groups, c1, fixed, m + 1);
+            addFeature<F, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc + g, Groups, c2, fixed, m + 2);
+            addFeature<F, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc + g, Groups, c3, fixed, m + 3);
         }
     }
     for (; m + 2 <= d; m += 2) {
-        const __m256d x0 = _mm256_broadcast_sd(fixed + m), x1 = _mm256_broadcast_sd(fixed + m + 1);
         for (int g = 0; g < Groups; ++g) {
             const double* const* q = r + 4 * g;
             const __m128d a0 = _mm_loadu_pd(q[0] + m), a1 = _mm_loadu_pd(q[1] + m);
             const __m128d a2 = _mm_loadu_pd(q[2] + m), a3 = _mm_loadu_pd(q[3] + m);
             const __m256d c0 = _mm256_set_m128d(_mm_unpacklo_pd(a2, a3), _mm_unpacklo_pd(a0, a1));
             const __m256d c1 = _mm256_set_m128d(_mm_unpackhi_pd(a2, a3), _mm_unpackhi_pd(a0, a1));
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c0, x0);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c1, x1);
+            addFeature<F, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc + g, Groups, c0, fixed, m);
+            addFeature<F, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc + g, Groups, c1, fixed, m + 1);
         }
     }
     if (m < d) {
-        const __m256d x0 = _mm256_broadcast_sd(fixed + m);
         for (int g = 0; g < Groups; ++g) {
             const double* const* q = r + 4 * g;
             const __m256d c = _mm256_set_pd(q[3][m], q[2][m], q[1][m], q[0][m]);
-            addFeature<FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc[g], c, x0);
+            addFeature<F, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(acc + g, Groups, c, fixed, m);
         }
     }
 }
 
 template <bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
-__attribute__((target("avx2"))) inline void storeLanes(const Lanes& acc, const RawSums& out, int32_t j) {
+__attribute__((target("avx2"))) inline void storeLanes(const Lanes& acc, const RawSums& out, bool self, int32_t j) {
     if constexpr (Dot) _mm256_storeu_pd(out.dot + j, acc.dot);
     if constexpr (Distance) _mm256_storeu_pd(out.distance + j, acc.distance);
+    if (!self) return;
     if constexpr (SelfDot) _mm256_storeu_pd(out.selfDot + j, acc.selfDot);
     if constexpr (SelfDistance) _mm256_storeu_pd(out.selfDistance + j, acc.selfDistance);
 }
 
-template <bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
-__attribute__((target("avx2"))) void avx2Sums(const double* fixed, const double* const* rows, const int32_t* indices,
-                                              int32_t count, int32_t d, const RawSums& out) {
+template <int F, int Groups, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
+__attribute__((target("avx2"))) inline void storeGroups(const Lanes* acc, const RawSums* out, int32_t j) {
+    for (int f = 0; f < F; ++f) {
+        for (int g = 0; g < Groups; ++g) {
+            storeLanes<Dot, Distance, SelfDot, SelfDistance>(acc[f * Groups + g], out[f], f == 0, j + 4 * g);
+        }
+    }
+}
+
+template <int F, bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
+__attribute__((target("avx2"))) void avx2Sums(const double* const* fixed, const double* const* rows,
+                                              const int32_t* indices, int32_t count, int32_t d, const RawSums* out) {
     int32_t j = 0;
-    Lanes acc[2];
+    Lanes acc[2 * F];
     const double* r[8];
     for (; j + 8 <= count; j += 8) {
         for (int l = 0; l < 8; ++l) r[l] = rows[indices[j + l]];
-        sumGroups<2, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
-        storeLanes<Dot, Distance, SelfDot, SelfDistance>(acc[0], out, j);
-        storeLanes<Dot, Distance, SelfDot, SelfDistance>(acc[1], out, j + 4);
+        sumGroups<F, 2, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
+        storeGroups<F, 2, Dot, Distance, SelfDot, SelfDistance>(acc, out, j);
     }
     for (; j + 4 <= count; j += 4) {
         for (int l = 0; l < 4; ++l) r[l] = rows[indices[j + l]];
-        sumGroups<1, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
-        storeLanes<Dot, Distance, SelfDot, SelfDistance>(acc[0], out, j);
+        sumGroups<F, 1, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
+        storeGroups<F, 1, Dot, Distance, SelfDot, SelfDistance>(acc, out, j);
     }
     if (j < count) {
         // The last one to three rows: the spare lanes repeat a row, and only
         // the real lanes are kept.
         const int n = count - j;
         for (int l = 0; l < 4; ++l) r[l] = rows[indices[j + (l < n ? l : 0)]];
-        sumGroups<1, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
-        alignas(32) double lanes[4][4];
-        const RawSums spare{lanes[0], lanes[1], lanes[2], lanes[3]};
-        storeLanes<Dot, Distance, SelfDot, SelfDistance>(acc[0], spare, 0);
-        for (int l = 0; l < n; ++l) {
-            if constexpr (Dot) out.dot[j + l] = lanes[0][l];
-            if constexpr (Distance) out.distance[j + l] = lanes[1][l];
-            if constexpr (SelfDot) out.selfDot[j + l] = lanes[2][l];
-            if constexpr (SelfDistance) out.selfDistance[j + l] = lanes[3][l];
+        sumGroups<F, 1, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
+        for (int f = 0; f < F; ++f) {
+            alignas(32) double lanes[4][4];
+            const RawSums spare{lanes[0], lanes[1], lanes[2], lanes[3]};
+            storeLanes<Dot, Distance, SelfDot, SelfDistance>(acc[f], spare, f == 0, 0);
+            for (int l = 0; l < n; ++l) {
+                if constexpr (Dot) out[f].dot[j + l] = lanes[0][l];
+                if constexpr (Distance) out[f].distance[j + l] = lanes[1][l];
+                if (f != 0) continue;
+                if constexpr (SelfDot) out[0].selfDot[j + l] = lanes[2][l];
+                if constexpr (SelfDistance) out[0].selfDistance[j + l] = lanes[3][l];
+            }
         }
     }
 }
@@ -212,36 +236,45 @@ bool processorHasAvx2() {
 
 #endif
 
-// Every combination of operand order and wanted sums, indexed by its bits.
+// Every combination of operand order and wanted sums, indexed by its bits;
+// with more than one fixed row only the dot products and distances.
 constexpr std::size_t variant(bool fixedFirst, bool dot, bool distance, bool selfDot, bool selfDistance) {
     return (fixedFirst ? 16u : 0u) | (dot ? 8u : 0u) | (distance ? 4u : 0u) | (selfDot ? 2u : 0u) |
            (selfDistance ? 1u : 0u);
 }
 
-template <std::size_t V>
+template <int F, std::size_t V>
 constexpr SumsFunction portableVariant() {
-    return &portableSums<(V & 16) != 0, (V & 8) != 0, (V & 4) != 0, (V & 2) != 0, (V & 1) != 0>;
+    constexpr bool self = F == 1;
+    return &portableSums<F, (V & 16) != 0, (V & 8) != 0, (V & 4) != 0, self && (V & 2) != 0, self && (V & 1) != 0>;
 }
-
-template <std::size_t... V>
-constexpr std::array<SumsFunction, 32> portableTable(std::index_sequence<V...>) {
-    return {portableVariant<V>()...};
-}
-
-constexpr std::array<SumsFunction, 32> portable = portableTable(std::make_index_sequence<32>{});
 
 #ifdef QUORVEL_AVX2
-template <std::size_t V>
+template <int F, std::size_t V>
 constexpr SumsFunction avx2Variant() {
-    return &avx2Sums<(V & 16) != 0, (V & 8) != 0, (V & 4) != 0, (V & 2) != 0, (V & 1) != 0>;
+    constexpr bool self = F == 1;
+    return &avx2Sums<F, (V & 16) != 0, (V & 8) != 0, (V & 4) != 0, self && (V & 2) != 0, self && (V & 1) != 0>;
+}
+#endif
+
+// One table per path: entry (F - 1) * 32 + variant.
+template <bool Avx2, int F, std::size_t... V>
+constexpr std::array<SumsFunction, 32> tableOf(std::index_sequence<V...>) {
+#ifdef QUORVEL_AVX2
+    if constexpr (Avx2) return {avx2Variant<F, V>()...};
+#endif
+    return {portableVariant<F, V>()...};
 }
 
-template <std::size_t... V>
-constexpr std::array<SumsFunction, 32> avx2Table(std::index_sequence<V...>) {
-    return {avx2Variant<V>()...};
+template <bool Avx2>
+constexpr std::array<std::array<SumsFunction, 32>, maxFixedRows> pathTable() {
+    constexpr auto v = std::make_index_sequence<32>{};
+    return {tableOf<Avx2, 1>(v), tableOf<Avx2, 2>(v), tableOf<Avx2, 3>(v), tableOf<Avx2, 4>(v)};
 }
 
-constexpr std::array<SumsFunction, 32> avx2 = avx2Table(std::make_index_sequence<32>{});
+constexpr auto portable = pathTable<false>();
+#ifdef QUORVEL_AVX2
+constexpr auto avx2 = pathTable<true>();
 #endif
 
 KernelPath bestPath() {
@@ -265,19 +298,26 @@ KernelPath useKernelPath(KernelPath path) {
     return activePath();
 }
 
-void rawSums(FixedRow order, const double* fixed, const double* const* rows, const int32_t* indices, int32_t count,
-             int32_t d, const RawSums& out) {
-    if (count <= 0) return;
-    const std::size_t v = variant(order == FixedRow::first, out.dot != nullptr, out.distance != nullptr,
-                                  out.selfDot != nullptr, out.selfDistance != nullptr);
+void rawSumsOfRows(FixedRow order, const double* const* fixed, int32_t fixedCount, const double* const* rows,
+                   const int32_t* indices, int32_t count, int32_t d, const RawSums* out) {
+    if (count <= 0 || fixedCount <= 0) return;
+    const bool self = fixedCount == 1;
+    const std::size_t v = variant(order == FixedRow::first, out[0].dot != nullptr, out[0].distance != nullptr,
+                                  self && out[0].selfDot != nullptr, self && out[0].selfDistance != nullptr);
+    const std::size_t f = static_cast<std::size_t>(fixedCount - 1);
 #ifdef QUORVEL_AVX2
     // Below four pairs a register would be mostly spare lanes.
     if (activePath() == KernelPath::avx2 && count >= 4) {
-        avx2[v](fixed, rows, indices, count, d, out);
+        avx2[f][v](fixed, rows, indices, count, d, out);
         return;
     }
 #endif
-    portable[v](fixed, rows, indices, count, d, out);
+    portable[f][v](fixed, rows, indices, count, d, out);
+}
+
+void rawSums(FixedRow order, const double* fixed, const double* const* rows, const int32_t* indices, int32_t count,
+             int32_t d, const RawSums& out) {
+    rawSumsOfRows(order, &fixed, 1, rows, indices, count, d, &out);
 }
 
 }  // namespace quorvel

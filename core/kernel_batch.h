@@ -39,6 +39,15 @@ struct RawSums {
 void rawSums(FixedRow order, const double* fixed, const double* const* rows, const int32_t* indices, int32_t count,
              int32_t d, const RawSums& out);
 
+// Up to maxFixedRows fixed rows against the same rows at once: out[f] as
+// rawSums(order, fixed[f], rows, indices, count, d, out[f]) fills it, bit
+// for bit, each row of the batch loaded once for all of them. The sums
+// wanted are out[0]'s, the same for every f; the self sums only with one
+// fixed row.
+constexpr int32_t maxFixedRows = 4;
+void rawSumsOfRows(FixedRow order, const double* const* fixed, int32_t fixedCount, const double* const* rows,
+                   const int32_t* indices, int32_t count, int32_t d, const RawSums* out);
+
 // The kernel value from the raw sum its kind needs: the dot product
 // itself, or exp((distance * -0.5) / (width * width)).
 inline bool isLinear(const KernelSpec& kernelSpec) { return kernelSpec.kernelType == 0; }

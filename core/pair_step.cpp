@@ -183,7 +183,8 @@ double chooseEnd(const PairInputs& in, const PairKernels& k, double lo, double h
 // Adds the step's change to the cached error of every sample that was
 // non-bound before the step: shared terms for all tasks, task terms and the
 // bias change only for the pair's task. The non-bound samples go in chunks,
-// their kernel values with p and with q computed side by side.
+// their kernel values with p and with q computed side by side, each row
+// loaded once for both.
 void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
@@ -197,8 +198,9 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
     int32_t indices[chunk];
     double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
     double sharedP[chunk], sharedQ[chunk], taskP[chunk], taskQ[chunk];
-    const RawSums sumsP{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr};
-    const RawSums sumsQ{plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr};
+    const RawSums sums[2] = {{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr},
+                             {plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr}};
+    const double* const pair[2] = {set.rows[p], set.rows[q]};
     int32_t i = 0;
     while (i < n) {
         int32_t count = 0;
@@ -211,8 +213,7 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
                 count += ((0.0 < a) & (a < C)) ? 1 : 0;  // isNonBound, without a branch
             }
         }
-        rawSums(FixedRow::first, set.rows[p], set.rows, indices, count, set.dimension, sumsP);
-        rawSums(FixedRow::first, set.rows[q], set.rows, indices, count, set.dimension, sumsQ);
+        rawSumsOfRows(FixedRow::first, pair, 2, set.rows, indices, count, set.dimension, sums);
         int32_t from, to;
         blockRun(indices, count, block, from, to);
         const double* ksP = kernelValues(kernels.sharedKernel, dotP, distanceP, 0, count, sharedP);

@@ -17,11 +17,13 @@ struct Positions {
 };
 const Positions positions;
 
-// The decision values of up to `rows` test rows at once: the kernel values
-// of each against a chunk of support vectors side by side, then the sums
+// The decision values of up to rowsAtOnce test rows at once: the kernel
+// values of all of them against a chunk of support vectors side by side
+// (each support vector's row loaded once for all), then the sums
 // of the rows interleaved, so that one row's additions wait on another's.
 // Each row's sum still runs over the support vectors in ascending order.
 constexpr int32_t rowsAtOnce = 4;
+static_assert(rowsAtOnce <= maxFixedRows);
 
 void predictionValues(const double* const* rows, const int32_t* tasks, int32_t count, const KernelSetup& kernels,
                       const Model& model, double* values) {
@@ -33,9 +35,13 @@ void predictionValues(const double* const* rows, const int32_t* tasks, int32_t c
     double sum[rowsAtOnce] = {0.0, 0.0, 0.0, 0.0};
     for (int32_t start = 0; start < model.supportCount; start += chunk) {
         const int32_t n = model.supportCount - start < chunk ? model.supportCount - start : chunk;
+        RawSums sums[rowsAtOnce];
         for (int32_t r = 0; r < count; ++r) {
-            const RawSums sums{plan.needDot ? dot[r] : nullptr, plan.needDistance ? distance[r] : nullptr};
-            rawSums(FixedRow::first, rows[r], model.supportRows + start, positions.index, n, model.dimension, sums);
+            sums[r] = {plan.needDot ? dot[r] : nullptr, plan.needDistance ? distance[r] : nullptr};
+        }
+        rawSumsOfRows(FixedRow::first, rows, count, model.supportRows + start, positions.index, n, model.dimension,
+                      sums);
+        for (int32_t r = 0; r < count; ++r) {
             shared[r] = kernelValues(kernels.sharedKernel, dot[r], distance[r], 0, n, sharedValues[r]);
         }
         for (int32_t j = 0; j < n; ++j) {

@@ -49,17 +49,24 @@ void runLibsvm(const BenchCase& c, const testing::TaskMatrices& train, const tes
     parameter.C = c.C * (1.0 + 1.0 / c.mu);
     parameter.shrinking = 1;
 
-    const double start = nowSeconds();
-    svm_model* model = svm_train(&problem, &parameter);
-    m.trainSeconds = nowSeconds() - start;
+    svm_model* model = nullptr;
+    m.trainSeconds = fastestOf([&] {
+        if (model != nullptr) svm_free_and_destroy_model(&model);
+        const double start = nowSeconds();
+        model = svm_train(&problem, &parameter);
+        return nowSeconds() - start;
+    });
     m.supportCount = svm_get_nr_sv(model);
 
-    const double predictStart = nowSeconds();
     double errors = 0;
-    for (std::size_t r = 0; r < test.X.rows; ++r) {
-        if (svm_predict(model, testRows.rows[r]) != test.y.data[r]) errors += 1;
-    }
-    m.predictSeconds = nowSeconds() - predictStart;
+    m.predictSeconds = fastestOf([&] {
+        const double start = nowSeconds();
+        errors = 0;
+        for (std::size_t r = 0; r < test.X.rows; ++r) {
+            if (svm_predict(model, testRows.rows[r]) != test.y.data[r]) errors += 1;
+        }
+        return nowSeconds() - start;
+    });
     m.errorRate = errors / static_cast<double>(test.X.rows);
     svm_free_and_destroy_model(&model);
 }

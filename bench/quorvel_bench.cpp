@@ -148,19 +148,6 @@ Predicted predict(Implementation which, const std::vector<testing::TaskMatrices>
     return result;
 }
 
-// Short runs are repeated until a quarter of a second has passed; the
-// fastest repetition counts.
-template <typename Run>
-double fastestOf(Run run) {
-    double best = run(), total = best;
-    for (int rep = 1; rep < 200 && total < 0.25; ++rep) {
-        const double t = run();
-        total += t;
-        if (t < best) best = t;
-    }
-    return best;
-}
-
 struct Options {
     bool quick = false;
     bool profile = false;

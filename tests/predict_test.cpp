@@ -78,5 +78,48 @@ TEST(Predict, NoSupportVectorsLeavesTheBiasAndNoTestSamplesGiveNaN) {
     EXPECT_TRUE(std::isnan(predictLabels(none.set, linearKernels(2), empty, none.extras.predictedLabels)));
 }
 
+// Two support vectors symmetric about the test rows, with opposite
+// weights: their terms cancel exactly, so the value is the bias alone, far
+// below what an enclosure of the value can tell from 0 (the Gaussian one
+// from approximate kernel values, the linear one from the primal vectors).
+// The label must still follow the exact value's sign.
+TEST(Predict, ValuesTooNearZeroForAnEnclosureGetTheExactSign) {
+    for (const KernelSetup& kernels : {KernelSetup{{1, 1.5}, {1, 1.5}, 1.0}, KernelSetup{{1, 1.5}, {1, 0.7}, 3.0},
+                                       linearKernels(2.0)}) {
+        double alpha[2] = {0.5, 0.5};
+        int32_t taskIds[2] = {1, 1};
+        double bias[1] = {0};
+        double rowA[1] = {1}, rowB[1] = {-1};
+        const double* rows[2] = {rowA, rowB};
+        double labels[2] = {1, -1};
+        const Model model{alpha, taskIds, bias, rows, labels, 2, 1};
+        for (const double b : {0.0, 1e-300, -1e-300, 1e-9, -1e-9, 0.25, -0.25}) {
+            bias[0] = b;
+            // Row 0 sits between the two: the value is the bias, or (with
+            // two kernels whose terms interleave) within 1e-17 of it.
+            TestSet test({task({{0}, {0}, {0}, {0}, {0}}, {1, -1, 1, -1, 1})});
+            const double value = predictionValue(test.set.rows[0], 1, kernels, model);
+            ASSERT_LE(std::fabs(value - b), 1e-17);
+            const int32_t label = value > 0 ? 1 : -1;
+            const double rate = predictLabels(test.set, kernels, model, test.extras.predictedLabels);
+            EXPECT_EQ(test.labels(), std::vector<int32_t>(5, label)) << b;
+            EXPECT_EQ(rate, value == 0.0 ? 0.0 : label > 0 ? 2.0 / 5 : 3.0 / 5) << b;
+        }
+        // Rows off the middle, with the bias that makes the exact value 0:
+        // an enclosure's center lies a few units in the last place off that
+        // 0, on either side, and must not decide the label.
+        alpha[1] = 0.3;
+        for (int x = 1; x <= 40; ++x) {
+            const double row[1] = {x * 0.037};
+            bias[0] = 0;
+            bias[0] = -predictionValue(row, 1, kernels, model);
+            ASSERT_EQ(predictionValue(row, 1, kernels, model), 0.0);
+            TestSet test({task({{row[0]}}, {1})});
+            EXPECT_EQ(predictLabels(test.set, kernels, model, test.extras.predictedLabels), 0.0) << row[0];
+            EXPECT_EQ(test.labels(), std::vector<int32_t>{-1}) << row[0];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

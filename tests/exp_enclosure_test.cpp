@@ -1,0 +1,64 @@
+// The fast exp of the Gaussian enclosures stays within its stated distance
+// of the C library's exp, on both kernel paths, with a margin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "exp_enclosure.h"
+#include "kernel_batch.h"
+
+namespace quorvel::testing {
+namespace {
+
+// The largest |approx - exp| / (approx * expEnclosureError + floor) seen,
+// which must stay below 1 / 16 for the stated bound to hold with room.
+double worstShare(const std::vector<double>& args) {
+    std::vector<double> approx(args.size());
+    approxExps(args.data(), static_cast<int32_t>(args.size()), approx.data());
+    double worst = 0;
+    for (std::size_t j = 0; j < args.size(); ++j) {
+        const double exact = std::exp(args[j]);
+        const double share = std::fabs(approx[j] - exact) / (approx[j] * expEnclosureError + expEnclosureFloor);
+        if (!(share <= worst)) worst = share;  // a NaN is the worst there is
+    }
+    return worst;
+}
+
+class ExpEnclosure : public ::testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override { useKernelPath(GetParam()); }
+    void TearDown() override { useKernelPath(KernelPath::avx2); }
+};
+
+TEST_P(ExpEnclosure, StaysWithinItsBoundOfTheLibraryExp) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> args = {0.0, -0.0, -inf, -1e-300, -0.34657359027997264, -0.34657359027997270,
+                                -1.0, -699.9, -700.0, -700.1, -745.2, -1e300};
+    // Arguments near every multiple of ln 2 / 2 (the reduction's edges),
+    // then uniform over the range and dense near 0.
+    for (int k = 0; k < 2020; ++k) {
+        const double edge = -k * 0.34657359027997264;
+        args.push_back(std::nextafter(edge, 0.0));
+        args.push_back(std::nextafter(edge, -inf));
+    }
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> wide(-750.0, 0.0), near(-3.0, 0.0);
+    for (int j = 0; j < 1 << 19; ++j) args.push_back(j % 2 == 0 ? wide(random) : near(random));
+    EXPECT_LT(worstShare(args), 1.0 / 16);
+}
+
+TEST_P(ExpEnclosure, RefusesWhatNoKernelArgumentIs) {
+    const double args[] = {std::nan(""), 1e-300, 0.5, std::numeric_limits<double>::infinity(), -1.0, -2.0, -3.0};
+    double out[7];
+    approxExps(args, 7, out);
+    for (int j = 0; j < 4; ++j) EXPECT_TRUE(std::isnan(out[j])) << args[j];
+    for (int j = 4; j < 7; ++j) EXPECT_FALSE(std::isnan(out[j])) << args[j];
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ExpEnclosure, ::testing::Values(KernelPath::portable, KernelPath::avx2));
+
+}  // namespace
+}  // namespace quorvel::testing

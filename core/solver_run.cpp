@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "library_exp.h"
+
 namespace quorvel {
 
 namespace {
@@ -89,6 +91,41 @@ void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int
     while (to < count && indices[to] <= block.last) ++to;
 }
 
+namespace {
+
+// The sum of one chunk with one Gaussian kernel value serving both terms,
+// each exp taken right where the sum needs it: the additions of one term
+// wait on the previous one, but the next exp does not, so the processor
+// overlaps the two instead of running them one after the other. The sum
+// runs in ascending sample order as ever.
+double fusedGaussianSum(const SolverRun& run, const int32_t* indices, int32_t count, int32_t from, int32_t to,
+                        double* distance, double sum) {
+    const double* alpha = run.training.state.alpha;
+    const double* labels = run.training.set.labels;
+    const double inverseMu = run.inverseMu;
+    const double scale = run.training.kernels.sharedKernel.width * run.training.kernels.sharedKernel.width;
+    double* args = distance;
+    for (int32_t j = 0; j < count; ++j) args[j] = (distance[j] * gaussianExponentFactor) / scale;
+    int32_t j = 0;
+    for (; j < from; ++j) {
+        const int32_t c = indices[j];
+        sum = sum + libraryExp(args[j]) * (labels[c] * alpha[c]);
+    }
+    for (; j < to; ++j) {
+        const int32_t c = indices[j];
+        const double value = libraryExp(args[j]);
+        sum = sum + value * (labels[c] * alpha[c]);
+        sum = sum + value * ((inverseMu * alpha[c]) * labels[c]);
+    }
+    for (; j < count; ++j) {
+        const int32_t c = indices[j];
+        sum = sum + libraryExp(args[j]) * (labels[c] * alpha[c]);
+    }
+    return sum;
+}
+
+}  // namespace
+
 double runDecisionValue(SolverRun& run, int32_t k) {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
@@ -117,6 +154,10 @@ double runDecisionValue(SolverRun& run, int32_t k) {
         rawSums(FixedRow::second, row, set.rows, indices, count, set.dimension, sums);
         int32_t from, to;
         blockRun(indices, count, block, from, to);
+        if (run.plan.sameValues && !isLinear(kernels.sharedKernel)) {
+            sum = fusedGaussianSum(run, indices, count, from, to, distance, sum);
+            continue;
+        }
         const double* shared = kernelValues(kernels.sharedKernel, dot, distance, 0, count, sharedValues);
         const double* own =
             run.plan.sameValues ? shared : kernelValues(kernels.taskKernel, dot, distance, from, to, taskValues);

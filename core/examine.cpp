@@ -23,20 +23,14 @@ bool violatesKkt(double residual, double alpha, double C) {
     return (residual < kktTolerance * -1.0 && alpha < C) || (residual > kktTolerance && alpha > 0);
 }
 
-// True when sample k satisfies the conditions for every error in an
-// enclosure of its own: the residual is monotone in the error, so the
-// smallest and the largest residual decide.
+// True when sample k satisfies the conditions for every error in the
+// linear enclosure.
 bool surelySatisfiesKkt(SolverRun& run, int32_t k) {
     if (!worthEnclosing(run, k)) return false;
     double lo, hi;
     if (!enclosedError(run.linear, run.training, k, lo, hi)) return false;
-    const double label = run.training.set.labels[k];
-    const double alpha = run.training.state.alpha[k];
-    const double C = run.training.state.C;
-    const double r1 = lo * label, r2 = hi * label;
-    const double least = r1 < r2 ? r1 : r2, most = r1 < r2 ? r2 : r1;
-    if (!std::isfinite(least) || !std::isfinite(most)) return false;
-    return !(alpha < C && least < kktTolerance * -1.0) && !(alpha > 0 && most > kktTolerance);
+    return meetsConditionsThroughout(lo, hi, run.training.set.labels[k], run.training.state.alpha[k],
+                                     run.training.state.C);
 }
 
 // The non-bound sample of the block whose cached error lies farthest from
@@ -95,6 +89,13 @@ int32_t nonBoundScan(SolverRun& run, ExaminedSample& examined, const TaskBlock& 
 
 }  // namespace
 
+bool meetsConditionsThroughout(double lo, double hi, double label, double alpha, double C) {
+    const double r1 = lo * label, r2 = hi * label;
+    const double least = r1 < r2 ? r1 : r2, most = r1 < r2 ? r2 : r1;
+    if (!std::isfinite(least) || !std::isfinite(most)) return false;
+    return !(alpha < C && least < kktTolerance * -1.0) && !(alpha > 0 && most > kktTolerance);
+}
+
 int32_t examineSample(Training& training, int32_t k) {
     SolverRun run(training, false);
     return examineInRun(run, k);
@@ -103,7 +104,7 @@ int32_t examineSample(Training& training, int32_t k) {
 int32_t examineInRun(SolverRun& run, int32_t k) {
     Training& training = run.training;
     const SolverState& state = training.state;
-    if (surelySatisfiesKkt(run, k)) return 0;
+    if (surelySatisfiesKkt(run, k) || surelyMeetsConditionsGaussian(run, k)) return 0;
     // E_k once: no failed attempt changes it, so every attempt shares it.
     ExaminedSample examined(k, runError(run, k));
     const double residual = examined.error * training.set.labels[k];

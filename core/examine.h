@@ -17,6 +17,11 @@ struct TaskBlock {
 // The longest run of indices around k that carry k's task id.
 TaskBlock taskBlockOf(const SampleSet& set, int32_t k);
 
+// Whether sample k (label, alpha) meets the KKT conditions within
+// kktTolerance for every error in [lo, hi]: the residual is monotone in the
+// error, so the smallest and the largest residual decide.
+bool meetsConditionsThroughout(double lo, double hi, double label, double alpha, double C);
+
 // If sample k violates the KKT conditions by more than kktTolerance, tries
 // partners from k's task block, in ascending index order from the block's
 // first sample: the non-bound sample with the largest |E_k - E_i|, then every

@@ -43,11 +43,13 @@ SolverRun::SolverRun(Training& training, bool memo)
     for (uint32_t i = 0; i < training.set.sampleCount; ++i) {
         noteMultiplier(*this, static_cast<int32_t>(i), state.alpha[i]);
     }
+    prepareGaussianCheck(gaussian, *this);
 }
 
 bool worthEnclosing(const SolverRun& run, int32_t k) {
     const SolverState& state = run.training.state;
-    return run.linear.usable && !isNonBound(state.alpha[k], state.C) && isNoMemo(state.errorCache[k]);
+    return (run.linear.usable || run.gaussian.usable) && !isNonBound(state.alpha[k], state.C) &&
+           isNoMemo(state.errorCache[k]);
 }
 
 void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
@@ -91,14 +93,11 @@ void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int
     while (to < count && indices[to] <= block.last) ++to;
 }
 
-namespace {
-
-// The sum of one chunk with one Gaussian kernel value serving both terms,
-// each exp taken right where the sum needs it: the additions of one term
-// wait on the previous one, but the next exp does not, so the processor
-// overlaps the two instead of running them one after the other. The sum
-// runs in ascending sample order as ever.
-double fusedGaussianSum(const SolverRun& run, const int32_t* indices, int32_t count, int32_t from, int32_t to,
+// Each exp is taken right where the sum needs it: the additions of one
+// term wait on the previous one, but the next exp does not, so the
+// processor overlaps the two instead of running them one after the other.
+// The sum runs in ascending sample order as ever.
+double gaussianTermsSum(const SolverRun& run, const int32_t* indices, int32_t count, int32_t from, int32_t to,
                         double* distance, double sum) {
     const double* alpha = run.training.state.alpha;
     const double* labels = run.training.set.labels;
@@ -123,8 +122,6 @@ double fusedGaussianSum(const SolverRun& run, const int32_t* indices, int32_t co
     }
     return sum;
 }
-
-}  // namespace
 
 double runDecisionValue(SolverRun& run, int32_t k) {
     const SampleSet& set = run.training.set;
@@ -155,7 +152,7 @@ double runDecisionValue(SolverRun& run, int32_t k) {
         int32_t from, to;
         blockRun(indices, count, block, from, to);
         if (run.plan.sameValues && !isLinear(kernels.sharedKernel)) {
-            sum = fusedGaussianSum(run, indices, count, from, to, distance, sum);
+            sum = gaussianTermsSum(run, indices, count, from, to, distance, sum);
             continue;
         }
         const double* shared = kernelValues(kernels.sharedKernel, dot, distance, 0, count, sharedValues);
@@ -186,12 +183,14 @@ double runError(SolverRun& run, int32_t k) {
     if (isNonBound(state.alpha[k], state.C)) return state.errorCache[k];
     if (run.memo && !isNoMemo(state.errorCache[k])) return state.errorCache[k];
     const double error = runDecisionValue(run, k) - run.training.set.labels[k];
-    if (run.memo) {
-        state.errorCache[k] = error;
-        if (run.memoCount < SolverRun::memoListSize) run.memoList[run.memoCount] = k;
-        ++run.memoCount;
-    }
+    if (run.memo) rememberError(run, k, error);
     return error;
+}
+
+void rememberError(SolverRun& run, int32_t k, double error) {
+    run.training.state.errorCache[k] = error;
+    if (run.memoCount < SolverRun::memoListSize) run.memoList[run.memoCount] = k;
+    ++run.memoCount;
 }
 
 void forgetBoundErrors(SolverRun& run) {

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "examine.h"
+#include "gaussian_check.h"
 #include "kernel_batch.h"
 #include "linear_bound.h"
 #include "solver_state.h"
@@ -78,19 +79,30 @@ struct SolverRun {
     TaskBlock block{0, -1};
     bool haveBits = false;  // kept in runs with the memo of at most SampleBits::limit samples
     SampleBits bits;
-    LinearBound linear;  // used in runs with the memo only
+    LinearBound linear;     // used in runs with the memo only
+    GaussianCheck gaussian;  // likewise
 };
 
 // decisionValue and sampleError, bit for bit, with the memo when on.
 double runDecisionValue(SolverRun& run, int32_t k);
 double runError(SolverRun& run, int32_t k);
 
+// Keeps k's fresh error in its memo (runs with the memo only).
+void rememberError(SolverRun& run, int32_t k, double error);
+
+// The running sum of the decision value's terms over the contributors
+// indices[0 .. count - 1] (ascending), where one Gaussian kernel serves both
+// terms and contributors from .. to - 1 belong to the sample's task, given
+// their squared distances to the sample, which it overwrites. Adds to sum.
+double gaussianTermsSum(const SolverRun& run, const int32_t* indices, int32_t count, int32_t from, int32_t to,
+                        double* distance, double sum);
+
 // After a successful pair step, before alpha is written: no bound entry
 // holds a memo any more.
 void forgetBoundErrors(SolverRun& run);
 
 // Whether the bound sample k's error may be read through an enclosure
-// first: it is not non-bound, and no memo already holds it.
+// first: the run has one, k is not non-bound, and no memo already holds it.
 bool worthEnclosing(const SolverRun& run, int32_t k);
 
 // Records a multiplier the run is about to write.

@@ -21,15 +21,18 @@ bool finiteLabels(const SampleSet& set) {
 }
 
 // The contributors (samples with a positive multiplier) in ascending
-// order, or -1 when they do not fit.
-int32_t gatherContributors(SolverRun& run, int32_t* indices) {
+// order, or -1 when they do not fit. The list is kept until a multiplier
+// becomes positive or stops being so (noteMultiplier).
+int32_t gatherContributors(SolverRun& run, GaussianCheck& check) {
+    if (check.contributors >= 0) return check.contributors;
     const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
     int32_t total = 0;
     int32_t i = 0;
     while (i < n) {
         if (total + chunk > GaussianCheck::capacity) return -1;
-        total += nextMembers(run.bits.positive, i, n, indices + total, chunk);
+        total += nextMembers(run.bits.positive, i, n, check.indices + total, chunk);
     }
+    check.contributors = total;
     return total;
 }
 
@@ -48,12 +51,15 @@ TermSums approximateTerms(const SolverRun& run, const int32_t* indices, const do
     double shared[chunk], own[chunk];
     for (int32_t start = 0; start < total; start += chunk) {
         const int32_t n = total - start < chunk ? total - start : chunk;
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t c = indices[start + j];
-            const bool inBlock = start + j >= from && start + j < to;
-            shared[j] = labels[c] * alpha[c];
-            own[j] = inBlock ? (inverseMu * alpha[c]) * labels[c] : 0.0;
-            if (combine) shared[j] = shared[j] + own[j];
+        // The chunk's contributors of the sample's own task: lo .. hi - 1.
+        const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
+        const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
+        const int32_t* chunkIndices = indices + start;
+        for (int32_t j = 0; j < n; ++j) shared[j] = labels[chunkIndices[j]] * alpha[chunkIndices[j]];
+        for (int32_t j = 0; j < n; ++j) own[j] = 0.0;
+        for (int32_t j = lo; j < hi; ++j) own[j] = (inverseMu * alpha[chunkIndices[j]]) * labels[chunkIndices[j]];
+        if (combine) {
+            for (int32_t j = lo; j < hi; ++j) shared[j] = shared[j] + own[j];
         }
         addApproxKernelTerms(distance + start, scale, shared, 0, n, sums);
         if (!combine) addApproxKernelTerms(distance + start, scale, own, 0, n, sums);
@@ -88,7 +94,7 @@ void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
 bool surelyMeetsConditionsGaussian(SolverRun& run, int32_t k) {
     GaussianCheck& check = run.gaussian;
     if (!check.usable || !worthEnclosing(run, k)) return false;
-    const int32_t total = gatherContributors(run, check.indices);
+    const int32_t total = gatherContributors(run, check);
     if (total < 0) return false;
     const SampleSet& set = run.training.set;
     const SolverState& state = run.training.state;

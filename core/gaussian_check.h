@@ -32,6 +32,7 @@ struct GaussianCheck {
     bool usable = false;
     double spreadFactor = 0;  // the half-width per unit of the terms' total size
     double spreadFloor = 0;   // and what the kernel values' floor adds
+    int32_t contributors = -1;  // how many of indices are known, -1 for none
     int32_t indices[capacity];
     double distance[capacity];
 };

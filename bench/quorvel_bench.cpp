@@ -165,7 +165,9 @@ struct Row {
 
 std::string seconds(double s) {
     char text[32];
-    if (s < 0.01) {
+    if (s < 1e-4) {
+        std::snprintf(text, sizeof text, "%.1f µs", s * 1e6);
+    } else if (s < 0.01) {
         std::snprintf(text, sizeof text, "%.2f ms", s * 1000);
     } else if (s < 100) {
         std::snprintf(text, sizeof text, "%.3f s", s);

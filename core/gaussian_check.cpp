@@ -56,13 +56,16 @@ TermSums approximateTerms(const SolverRun& run, const int32_t* indices, const do
         const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
         const int32_t* chunkIndices = indices + start;
         for (int32_t j = 0; j < n; ++j) shared[j] = labels[chunkIndices[j]] * alpha[chunkIndices[j]];
-        for (int32_t j = 0; j < n; ++j) own[j] = 0.0;
-        for (int32_t j = lo; j < hi; ++j) own[j] = (inverseMu * alpha[chunkIndices[j]]) * labels[chunkIndices[j]];
         if (combine) {
-            for (int32_t j = lo; j < hi; ++j) shared[j] = shared[j] + own[j];
+            for (int32_t j = lo; j < hi; ++j) {
+                shared[j] = shared[j] + (inverseMu * alpha[chunkIndices[j]]) * labels[chunkIndices[j]];
+            }
+            addApproxKernelTerms(distance + start, scale, shared, 0, n, sums);
+            continue;
         }
+        for (int32_t j = lo; j < hi; ++j) own[j] = (inverseMu * alpha[chunkIndices[j]]) * labels[chunkIndices[j]];
         addApproxKernelTerms(distance + start, scale, shared, 0, n, sums);
-        if (!combine) addApproxKernelTerms(distance + start, scale, own, 0, n, sums);
+        addApproxKernelTerms(distance + start, scale, own, lo, hi, sums);
     }
     return sums;
 }

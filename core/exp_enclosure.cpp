@@ -1,6 +1,7 @@
 #include "exp_enclosure.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kernel_batch.h"
@@ -32,7 +33,11 @@ double approxExp(double a) {
     const double r = (a - k * ln2High) - k * ln2Low;
     double p = taylor[0];
     for (int n = 1; n < 12; ++n) p = p * r + taylor[n];
-    return std::ldexp(p, static_cast<int>(k));
+    // 2^k from its exponent bits: k lies in [-1010, 0], so it is normal.
+    const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
 }
 
 #ifdef QUORVEL_AVX2
@@ -123,13 +128,24 @@ __attribute__((target("avx2"))) void avx2Terms(const double* distance, double sc
             size = _mm256_add_pd(size, _mm256_andnot_pd(signBit, term));
         }
     }
+    // The rest four at a time, the last group padded with terms of weight 0
+    // (distance 0, so a kernel value of 1 and a term of +0).
+    for (; j < to; j += 4) {
+        alignas(32) double d4[4] = {0.0, 0.0, 0.0, 0.0}, w4[4] = {0.0, 0.0, 0.0, 0.0}, args[4];
+        for (int l = 0; l < 4 && j + l < to; ++l) {
+            d4[l] = distance[j + l];
+            w4[l] = weights[j + l];
+        }
+        _mm256_store_pd(args, _mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(d4), factor), divisor));
+        Exp4 e;
+        startExp(e, args);
+        estrin(e);
+        const __m256d term = _mm256_mul_pd(expValue(e), _mm256_load_pd(w4));
+        value = _mm256_add_pd(value, term);
+        size = _mm256_add_pd(size, _mm256_andnot_pd(signBit, term));
+    }
     _mm256_storeu_pd(sums.value, value);
     _mm256_storeu_pd(sums.size, size);
-    for (; j < to; ++j) {
-        const double term = approxExp((distance[j] * gaussianExponentFactor) / scale) * weights[j];
-        sums.value[j & 3] += term;
-        sums.size[j & 3] += std::fabs(term);
-    }
 }
 
 __attribute__((target("avx2"))) void avx2Exps(const double* args, int32_t count, double* out) {

@@ -58,6 +58,35 @@ TEST_P(ExpEnclosure, RefusesWhatNoKernelArgumentIs) {
     for (int j = 4; j < 7; ++j) EXPECT_FALSE(std::isnan(out[j])) << args[j];
 }
 
+TEST_P(ExpEnclosure, KernelTermsSumEveryTermOnce) {
+    // Counts from 0 to 37 terms at every offset, so that full groups, short
+    // tails and padding all occur; the sums must agree with the terms formed
+    // with the library's exp to within the enclosure's allowance.
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> distances(0.0, 60.0), weights(-2.0, 2.0);
+    std::vector<double> distance(48), weight(48);
+    for (std::size_t j = 0; j < distance.size(); ++j) {
+        distance[j] = distances(random);
+        weight[j] = weights(random);
+    }
+    const double scale = 7.5;
+    for (int32_t from = 0; from < 4; ++from) {
+        for (int32_t to = from; to <= from + 37; ++to) {
+            TermSums sums;
+            addApproxKernelTerms(distance.data(), scale, weight.data(), from, to, sums);
+            double value = 0, size = 0;
+            for (int32_t j = from; j < to; ++j) {
+                const double term = std::exp((distance[j] * -0.5) / scale) * weight[j];
+                value += term;
+                size += std::fabs(term);
+            }
+            const double allowance = 2 * expEnclosureError * size + 1e-14 * size + 1e-300;
+            EXPECT_NEAR(sums.totalValue(), value, allowance) << from << ".." << to;
+            EXPECT_NEAR(sums.totalSize(), size, allowance) << from << ".." << to;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, ExpEnclosure, ::testing::Values(KernelPath::portable, KernelPath::avx2));
 
 }  // namespace

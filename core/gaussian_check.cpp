@@ -21,15 +21,19 @@ bool finiteLabels(const SampleSet& set) {
 }
 
 // The contributors (samples with a positive multiplier) in ascending
-// order, or -1 when they do not fit. The list is kept until a multiplier
-// becomes positive or stops being so (noteMultiplier).
+// order, or -1 when they do not fit. The list (or the fact that it does not
+// fit) is kept until a multiplier becomes positive or stops being so
+// (noteMultiplier).
 int32_t gatherContributors(SolverRun& run, GaussianCheck& check) {
-    if (check.contributors >= 0) return check.contributors;
+    if (check.contributors != GaussianCheck::unknown) return check.contributors;
     const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
     int32_t total = 0;
     int32_t i = 0;
     while (i < n) {
-        if (total + chunk > GaussianCheck::capacity) return -1;
+        if (total + chunk > GaussianCheck::capacity) {
+            check.contributors = GaussianCheck::tooMany;
+            return -1;
+        }
         total += nextMembers(run.bits.positive, i, n, check.indices + total, chunk);
     }
     check.contributors = total;

@@ -32,7 +32,10 @@ struct GaussianCheck {
     bool usable = false;
     double spreadFactor = 0;  // the half-width per unit of the terms' total size
     double spreadFloor = 0;   // and what the kernel values' floor adds
-    int32_t contributors = -1;  // how many of indices are known, -1 for none
+    // How many contributors indices holds, or one of these two.
+    static constexpr int32_t unknown = -1;
+    static constexpr int32_t tooMany = -2;
+    int32_t contributors = unknown;
     int32_t indices[capacity];
     double distance[capacity];
 };

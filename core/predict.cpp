@@ -175,7 +175,7 @@ bool finiteModel(const Model& model) {
     return true;
 }
 
-void preparePrimal(PrimalEnclosure& e, const KernelSetup& kernels, const Model& model) {
+void preparePrimal(PrimalEnclosure& e, const KernelSetup& kernels, const Model& model, int32_t testDimension) {
     const double inverseMu = 1.0 / kernels.mu;
     const std::size_t d = static_cast<std::size_t>(model.dimension);
     e.dimension = model.dimension;
@@ -183,7 +183,10 @@ void preparePrimal(PrimalEnclosure& e, const KernelSetup& kernels, const Model& 
     for (int32_t j = 0; j < model.supportCount; ++j) {
         if (model.supportTaskIds[j] > e.tasks) e.tasks = model.supportTaskIds[j];
     }
-    e.usable = isLinear(kernels.sharedKernel) && isLinear(kernels.taskKernel) && std::isfinite(inverseMu) &&
+    // Without support vectors the exact value reads no feature of a test
+    // row, whose width then need not be the model's; neither does this.
+    e.usable = model.supportCount > 0 && testDimension == model.dimension && isLinear(kernels.sharedKernel) &&
+               isLinear(kernels.taskKernel) && std::isfinite(inverseMu) &&
                2.0 * static_cast<double>(d) * (static_cast<double>(e.tasks) + 1.0) <= PrimalEnclosure::capacity &&
                finiteModel(model);
     if (!e.usable) return;
@@ -266,7 +269,7 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
                      int32_t* predictedLabels) {
     const SignEnclosure enclosure = prepareSignEnclosure(kernels, model);
     PrimalEnclosure primal;
-    preparePrimal(primal, kernels, model);
+    preparePrimal(primal, kernels, model, test.dimension);
     double errors = 0.0;
     int32_t signs[rowsAtOnce];
     for (uint32_t first = 0; first < test.sampleCount; first += rowsAtOnce) {

@@ -74,6 +74,11 @@ TEST(Predict, NoSupportVectorsLeavesTheBiasAndNoTestSamplesGiveNaN) {
     TestSet test({task({{2, 0}}, {1}), task({{2, 0}}, {1})});
     EXPECT_EQ(predictLabels(test.set, linearKernels(2), empty, test.extras.predictedLabels), 0.5);
     EXPECT_EQ(test.labels(), (std::vector<int32_t>{-1, 1}));  // biases -0.25 and 0.1
+    // Without support vectors a test row's width is never read: rows of one
+    // feature against a model of two give the biases too.
+    TestSet narrow({task({{2}}, {1}), task({{2}}, {1})});
+    EXPECT_EQ(predictLabels(narrow.set, linearKernels(2), empty, narrow.extras.predictedLabels), 0.5);
+    EXPECT_EQ(narrow.labels(), (std::vector<int32_t>{-1, 1}));
     TestSet none({task({}, {})});
     EXPECT_TRUE(std::isnan(predictLabels(none.set, linearKernels(2), empty, none.extras.predictedLabels)));
 }

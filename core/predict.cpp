@@ -243,6 +243,8 @@ double predictionValue(const double* row, int32_t task, const KernelSetup& kerne
     return value;
 }
 
+namespace {
+
 // The signs of count rows' decision values: +1 positive, -1 negative, 0
 // zero (or NaN), settled by the enclosure where it can, else exactly.
 void valueSigns(const PrimalEnclosure& primal, const SignEnclosure& e, const double* const* rows,
@@ -264,6 +266,8 @@ void valueSigns(const PrimalEnclosure& primal, const SignEnclosure& e, const dou
     predictionValues(open, openTasks, left, kernels, model, values);
     for (int32_t j = 0; j < left; ++j) signs[where[j]] = values[j] > 0 ? 1 : values[j] < 0 ? -1 : 0;
 }
+
+}  // namespace
 
 double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
                      int32_t* predictedLabels) {

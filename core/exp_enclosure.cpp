@@ -41,9 +41,8 @@ double approxExp(double a) {
 }
 
 #ifdef QUORVEL_AVX2
-// Four values in each register, four registers side by side: the
-// polynomial is one long chain of dependent steps, so independent ones
-// keep the multipliers and adders busy.
+// Four values in each register: the reduced argument x, k, the polynomial
+// p, and which lanes lie in range or below it.
 struct Exp4 {
     __m256d in, below, x, k, p;
 };
@@ -58,21 +57,6 @@ __attribute__((target("avx2"))) inline void startExp(Exp4& e, const double* args
     e.k = _mm256_round_pd(_mm256_mul_pd(e.x, _mm256_set1_pd(inverseLn2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     e.x = _mm256_sub_pd(_mm256_sub_pd(e.x, _mm256_mul_pd(e.k, _mm256_set1_pd(ln2High))),
                         _mm256_mul_pd(e.k, _mm256_set1_pd(ln2Low)));
-    e.p = _mm256_set1_pd(taylor[0]);
-}
-
-__attribute__((target("avx2"))) inline void hornerStep(Exp4& e, int n) {
-    e.p = _mm256_add_pd(_mm256_mul_pd(e.p, e.x), _mm256_set1_pd(taylor[n]));
-}
-
-__attribute__((target("avx2"))) inline void finishExp(const Exp4& e, double* out) {
-    // 2^k from its exponent bits; k lies in [-1010, 0].
-    const __m256i bits = _mm256_slli_epi64(
-        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(e.k)), _mm256_set1_epi64x(1023)), 52);
-    const __m256d v = _mm256_mul_pd(e.p, _mm256_castsi256_pd(bits));
-    const __m256d outside = _mm256_blendv_pd(_mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
-                                             _mm256_setzero_pd(), e.below);
-    _mm256_storeu_pd(out, _mm256_blendv_pd(outside, v, e.in));
 }
 
 // c_n + c_{n+1} r, where c_n, the coefficient of r^n, is taylor[11 - n].
@@ -104,9 +88,10 @@ __attribute__((target("avx2"))) inline __m256d expValue(const Exp4& e) {
     return _mm256_blendv_pd(outside, v, e.in);
 }
 
-// The kernel terms sixteen at a time: arguments (an exact division, as the
-// kernel's own), approximate exps side by side, products, and the lanes'
-// sums of the terms and of their sizes.
+// The kernel terms sixteen at a time, four registers side by side to keep
+// the multipliers and adders busy: arguments (an exact division, as the
+// kernel's own), approximate exps, products, and the lanes' sums of the
+// terms and of their sizes.
 __attribute__((target("avx2"))) void avx2Terms(const double* distance, double scale, const double* weights,
                                                int32_t from, int32_t to, TermSums& sums) {
     const __m256d factor = _mm256_set1_pd(gaussianExponentFactor);
@@ -150,19 +135,11 @@ __attribute__((target("avx2"))) void avx2Terms(const double* distance, double sc
 
 __attribute__((target("avx2"))) void avx2Exps(const double* args, int32_t count, double* out) {
     int32_t j = 0;
-    for (; j + 16 <= count; j += 16) {
-        Exp4 e[4];
-        for (int g = 0; g < 4; ++g) startExp(e[g], args + j + 4 * g);
-        for (int n = 1; n < 12; ++n) {
-            for (int g = 0; g < 4; ++g) hornerStep(e[g], n);
-        }
-        for (int g = 0; g < 4; ++g) finishExp(e[g], out + j + 4 * g);
-    }
     for (; j + 4 <= count; j += 4) {
         Exp4 e;
         startExp(e, args + j);
-        for (int n = 1; n < 12; ++n) hornerStep(e, n);
-        finishExp(e, out + j);
+        estrin(e);
+        _mm256_storeu_pd(out + j, expValue(e));
     }
     for (; j < count; ++j) out[j] = approxExp(args[j]);
 }

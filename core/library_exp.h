@@ -32,13 +32,4 @@ inline double libraryExp(double x) {
 #endif
 }
 
-// Whether libraryExp takes the direct entry in this build.
-constexpr bool libraryExpIsDirect() {
-#if defined(QUORVEL_EXP_ENTRY)
-    return true;
-#else
-    return false;
-#endif
-}
-
 }  // namespace quorvel

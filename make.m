@@ -30,17 +30,20 @@ function make(target)
 end
 
 function build_modules(root, outdir)
-  core_dir = fullfile(root, 'core');
+  core_dirs = cellfun(@(f) fullfile(root, 'core', f), {'model', 'vector', 'exact'}, 'UniformOutput', false);
   mex_dir = fullfile(root, 'mex');
-  core = sources_in(core_dir, {});
+  core = {};
+  for k = 1:numel(core_dirs)
+    core = [core, sources_in(core_dirs{k}, {})];
+  end
   shared = sources_in(mex_dir, {'quorvel_mex.cpp', 'predquorvel_mex.cpp'});
   for module = {'quorvel_mex', 'predquorvel_mex'}
     name = module{1};
     sources = [{fullfile(mex_dir, [name '.cpp'])}, shared, core];
     if exist('OCTAVE_VERSION', 'builtin')
-      build_octave(name, sources, {core_dir, mex_dir}, outdir);
+      build_octave(name, sources, [core_dirs, {mex_dir}], outdir);
     else
-      build_matlab(sources, {core_dir, mex_dir}, outdir);
+      build_matlab(sources, [core_dirs, {mex_dir}], outdir);
     end
     fprintf('make: built %s\n', fullfile(outdir, name));
   end

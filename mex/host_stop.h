@@ -1,5 +1,5 @@
 // The seam through which a host can interrupt a long training: the training
-// gateway polls the StopCheck this returns (core/solver_state.h).
+// gateway polls the StopCheck this returns (core/exact/solver_state.h).
 #pragma once
 
 #include "solver_state.h"

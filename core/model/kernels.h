@@ -8,20 +8,9 @@
 
 #include <cstdint>
 
+#include "kernel_spec.h"
+
 namespace quorvel {
-
-struct KernelSpec {
-    int32_t kernelType = 0;  // 0 linear, any other value Gaussian
-    double width = 1.0;      // sigma of exp(-|a - b|^2 / (2 sigma^2))
-};
-
-struct KernelSetup {
-    KernelSpec sharedKernel;
-    KernelSpec taskKernel;
-    double mu = 1.0;  // enters only through its reciprocal 1 / mu
-};
-
-constexpr double gaussianExponentFactor = -0.5;
 
 // The kernel between the first d doubles of rows a and b.
 // Ensures: both sums run from 0.0 in ascending feature order, so the value

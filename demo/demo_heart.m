@@ -1,4 +1,4 @@
-function results = demo_heart()
+function varargout = demo_heart()
 %DEMO_HEART  Multi-task SVM on the Statlog heart data: women and men as two tasks.
 %   DEMO_HEART() trains on a fixed split of the 270 patients of
 %   demo/data/heart.txt and prints the test error of each task for
@@ -73,6 +73,11 @@ function results = demo_heart()
     end
   end
   fprintf('\nmu = Inf: 1/mu = 0, the task kernel adds nothing (plain SVMs with kernel Ks).\n');
+  % Only a caller that asks for the table gets it, so a call without a
+  % semicolon prints the table once, not the struct array after it.
+  if nargout > 0
+    varargout{1} = results;
+  end
 end
 
 function r = multi_task(trainTasks, testTasks, setup)

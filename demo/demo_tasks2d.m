@@ -1,4 +1,4 @@
-function errors = demo_tasks2d(pngFile)
+function varargout = demo_tasks2d(pngFile)
 %DEMO_TASKS2D  Three related 2-D tasks: decision regions and support vectors.
 %   DEMO_TASKS2D() trains one multi-task model on three generated tasks and
 %   draws one panel per task: the region the model labels +1 (orange) and
@@ -59,6 +59,9 @@ function errors = demo_tasks2d(pngFile)
     print(fig, '-dpng', '-r100', pngFile);
     fprintf('Wrote %s\n', pngFile);
     close(fig);
+  end
+  if nargout > 0
+    varargout{1} = errors;
   end
 end
 

@@ -39,7 +39,11 @@ Failure readTaskShape(const mxArray* list, std::size_t e, TaskData& task) {
     const std::size_t id = e + 1;
     if (X == nullptr) return formatted("Task %zu has no field \"X\".", id);
     if (y == nullptr) return formatted("Task %zu has no field \"y\".", id);
-    if (!isRealDouble(X)) return formatted("Field \"X\" of task %zu must be a real double matrix.", id);
+    // mxGetN of an array with more dimensions is the product of all but the
+    // first: a 3 x 2 x 2 array would pass for a 3 x 4 matrix.
+    if (!isRealDouble(X) || mxGetNumberOfDimensions(X) > 2) {
+        return formatted("Field \"X\" of task %zu must be a real double matrix.", id);
+    }
     if (!isRealDouble(y)) return formatted("Field \"y\" of task %zu must be a real double array.", id);
     if (mxGetM(X) > int32Limit) return formatted("Field \"X\" of task %zu has too many rows.", id);
     if (mxGetN(X) > int32Limit) return formatted("Field \"X\" of task %zu has too many columns.", id);

@@ -163,6 +163,8 @@ bool mxIsSparse(const mxArray* array) { return array->sparse; }
 std::size_t mxGetNumberOfElements(const mxArray* array) { return array->rows * array->cols; }
 std::size_t mxGetM(const mxArray* array) { return array->rows; }
 std::size_t mxGetN(const mxArray* array) { return array->cols; }
+// The test host's arrays are all matrices.
+mwSize mxGetNumberOfDimensions(const mxArray*) { return 2; }
 
 // Empty matrices have no data pointer, as in MATLAB: a gateway must not
 // touch their elements.

@@ -19,6 +19,7 @@ bool mxIsSparse(const mxArray* array);
 std::size_t mxGetNumberOfElements(const mxArray* array);
 std::size_t mxGetM(const mxArray* array);
 std::size_t mxGetN(const mxArray* array);
+mwSize mxGetNumberOfDimensions(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 mxArray* mxGetField(const mxArray* array, mwIndex index, const char* name);
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);

@@ -24,6 +24,7 @@ bad_lists = {
   'Field "X" of task 1 must be a real double matrix.',          with(tasks, 1, 'X', tasks(1).X > 0.5)
   'Field "X" of task 1 must be a real double matrix.',          with(tasks, 1, 'X', 'abcde')
   'Field "X" of task 1 must be a real double matrix.',          with(tasks, 1, 'X', {1, 2})
+  'Field "X" of task 1 must be a real double matrix.',          with(tasks, 1, 'X', reshape(tasks(1).X, 5, 1, 2))
   'Field "y" of task 1 must be a real double array.',           with(tasks, 1, 'y', int8(tasks(1).y))
   'Field "y" of task 2 must be a real double array.',           with(tasks, 2, 'y', complex(tasks(2).y))
   'Field "y" of task 1 must be a real double array.',           with(tasks, 1, 'y', tasks(1).y > 0)

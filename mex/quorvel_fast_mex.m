@@ -61,8 +61,7 @@
 %                                     step to take
 %     'Training was interrupted.'     Ctrl-C during training
 %
-%   Example: the same call as QUORVEL_MEX's example, with a tighter
-%   tolerance and the info struct.
+%   Example: QUORVEL_MEX's example, with a tighter tolerance and info.
 %     t1 = [randn(20,2) + 1; randn(20,2) - 1];   y = [ones(20,1); -ones(20,1)];
 %     t2 = [randn(20,2) + [1.5 0.5]; randn(20,2) - [1.5 0.5]];
 %     tasks = struct('X', {t1, t2}, 'y', {y, y});

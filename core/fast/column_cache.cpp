@@ -54,13 +54,15 @@ int32_t columnSlots(double cacheMB, std::size_t length) {
 
 bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache) {
     cache = ColumnCache{};
+    cache.allocator = allocator;
     cache.length = length;
     cache.slotCount = slotCount;
     const auto slots = static_cast<std::size_t>(slotCount);
-    const bool ok = obtain(allocator, slots * length, cache.values) && obtain(allocator, length, cache.slotOf) &&
+    const bool ok = obtain(allocator, slots, cache.columns) && obtain(allocator, length, cache.slotOf) &&
                     obtain(allocator, slots, cache.sampleOf) && obtain(allocator, slots, cache.older) &&
                     obtain(allocator, slots, cache.newer) && obtain(allocator, slots, cache.epochOf) &&
-                    obtain(allocator, slots, cache.groupOf);
+                    obtain(allocator, slots, cache.groupOf) && obtain(allocator, length, cache.columns[0]) &&
+                    obtain(allocator, length, cache.columns[1]);
     if (!ok) {
         releaseColumnCache(allocator, cache);
         return false;
@@ -77,7 +79,10 @@ void releaseColumnCache(const Allocator& allocator, ColumnCache& cache) {
     giveBack(allocator, cache.older);
     giveBack(allocator, cache.sampleOf);
     giveBack(allocator, cache.slotOf);
-    giveBack(allocator, cache.values);
+    if (cache.columns != nullptr) {
+        for (int32_t s = 0; s < cache.slotCount; ++s) giveBack(allocator, cache.columns[s]);
+    }
+    giveBack(allocator, cache.columns);
 }
 
 int32_t findColumn(ColumnCache& cache, int32_t i, Coverage wanted, int32_t group, int64_t epoch) {
@@ -94,9 +99,12 @@ int32_t claimColumn(ColumnCache& cache, int32_t i, Coverage coverage, int32_t gr
     int32_t slot = cache.slotOf[i];
     if (slot >= 0) {
         unlink(cache, slot);
-    } else if (cache.used < cache.slotCount) {
+    } else if (cache.used < cache.slotCount &&
+               (cache.columns[cache.used] != nullptr ||
+                obtain(cache.allocator, cache.length, cache.columns[cache.used]))) {
         slot = cache.used++;
     } else {
+        cache.slotCount = cache.used;  // a refused column ends the growth
         slot = cache.oldest;
         unlink(cache, slot);
         cache.slotOf[cache.sampleOf[slot]] = -1;

@@ -22,9 +22,10 @@ namespace quorvel {
 enum class Coverage : int8_t { everySample, activeSamples, activeOfGroup };
 
 struct ColumnCache {
+    Allocator allocator{};
     std::size_t length = 0;      // N: positions per column
     int32_t slotCount = 0;       // columns the cap allows (at least 2)
-    double* values = nullptr;    // slotCount * length
+    double** columns = nullptr;  // slotCount: a slot's column, obtained when first used
     int32_t* slotOf = nullptr;   // N: the slot of sample i, or -1
     int32_t* sampleOf = nullptr; // slotCount: the sample in a slot, or -1
     int32_t* older = nullptr;    // slotCount: LRU list towards the oldest, -1 ends
@@ -41,8 +42,10 @@ struct ColumnCache {
 // most length. Requires length >= 1.
 int32_t columnSlots(double cacheMB, std::size_t length);
 
-// Obtains the arrays for slotCount columns of length positions. Ensures on
-// true: an empty cache. On false nothing is held.
+// Obtains the bookkeeping for slotCount columns of length positions and the
+// first two columns; the others are obtained from allocator as the cache
+// fills (a refused one ends the growth: the cache keeps what it has).
+// Ensures on true: an empty cache. On false nothing is held.
 bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache);
 void releaseColumnCache(const Allocator& allocator, ColumnCache& cache);
 
@@ -53,11 +56,10 @@ int32_t findColumn(ColumnCache& cache, int32_t i, Coverage wanted, int32_t group
 
 // A slot for sample i's column, to be filled now: i's own slot if it has
 // one, else a new one or the oldest one's (evicted). Becomes the newest;
-// tagged with coverage, group and epoch. Never fails.
+// tagged with coverage, group and epoch. Never fails: two slots are always
+// there.
 int32_t claimColumn(ColumnCache& cache, int32_t i, Coverage coverage, int32_t group, int64_t epoch);
 
-inline double* columnOf(const ColumnCache& cache, int32_t slot) {
-    return cache.values + static_cast<std::size_t>(slot) * cache.length;
-}
+inline double* columnOf(const ColumnCache& cache, int32_t slot) { return cache.columns[slot]; }
 
 }  // namespace quorvel

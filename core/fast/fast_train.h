@@ -40,8 +40,8 @@ int64_t defaultFastIterationLimit(uint32_t sampleCount);
 // Requires: alpha has set.sampleCount doubles, taskBias taskCount doubles;
 // every task id of set lies in 1 .. taskCount; labels are -1 or +1.
 // The solver's working arrays (O(N) doubles) and its column cache (within
-// options.cacheMB, at least two columns) come from the C library's calloc;
-// all are given back before it returns. stop is polled once per pair
+// options.cacheMB, at least two columns, each obtained as the cache fills)
+// come from the C library's calloc; all are given back before it returns. stop is polled once per pair
 // update, on the calling thread.
 // Ensures on converged: alpha (in [0, C], each task's sum of y * alpha = 0
 // up to rounding) and taskBias written (0 for a task without rows), every
@@ -54,7 +54,9 @@ FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelS
                       FastInfo& info);
 
 // The same with every working array from allocator (so a host sees each
-// request and can refuse any): first the solver's arrays, then the cache.
+// request and can refuse any): first the solver's arrays, then the cache's
+// bookkeeping and two columns (a refusal so far ends with noMemory), then
+// the other columns as needed (a refusal only stops the cache growing).
 FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
                       const FastOptions& options, const StopCheck& stop, const Allocator& allocator, double* alpha,
                       double* taskBias, FastInfo& info);

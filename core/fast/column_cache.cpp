@@ -99,12 +99,12 @@ int32_t claimColumn(ColumnCache& cache, int32_t i, Coverage coverage, int32_t gr
     int32_t slot = cache.slotOf[i];
     if (slot >= 0) {
         unlink(cache, slot);
-    } else if (cache.used < cache.slotCount &&
-               (cache.columns[cache.used] != nullptr ||
-                obtain(cache.allocator, cache.length, cache.columns[cache.used]))) {
+    } else if (cache.used < cache.slotCount) {
+        if (cache.columns[cache.used] == nullptr && !obtain(cache.allocator, cache.length, cache.columns[cache.used])) {
+            return -1;
+        }
         slot = cache.used++;
     } else {
-        cache.slotCount = cache.used;  // a refused column ends the growth
         slot = cache.oldest;
         unlink(cache, slot);
         cache.slotOf[cache.sampleOf[slot]] = -1;

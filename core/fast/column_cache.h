@@ -44,8 +44,7 @@ int32_t columnSlots(double cacheMB, std::size_t length);
 
 // Obtains the bookkeeping for slotCount columns of length positions and the
 // first two columns; the others are obtained from allocator as the cache
-// fills (a refused one ends the growth: the cache keeps what it has).
-// Ensures on true: an empty cache. On false nothing is held.
+// fills. Ensures on true: an empty cache. On false nothing is held.
 bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache);
 void releaseColumnCache(const Allocator& allocator, ColumnCache& cache);
 
@@ -56,8 +55,8 @@ int32_t findColumn(ColumnCache& cache, int32_t i, Coverage wanted, int32_t group
 
 // A slot for sample i's column, to be filled now: i's own slot if it has
 // one, else a new one or the oldest one's (evicted). Becomes the newest;
-// tagged with coverage, group and epoch. Never fails: two slots are always
-// there.
+// tagged with coverage, group and epoch. Returns -1, changing nothing, when
+// the allocator refuses a new slot's column.
 int32_t claimColumn(ColumnCache& cache, int32_t i, Coverage coverage, int32_t group, int64_t epoch);
 
 inline double* columnOf(const ColumnCache& cache, int32_t slot) { return cache.columns[slot]; }

@@ -32,11 +32,6 @@ void kernelPair(const ColumnContext& context, const ColumnScratch& s, int32_t fr
 
 }  // namespace
 
-double columnEntry(double yi, double yk, bool sameTask, double shared, double task, double invMu) {
-    const double value = sameTask ? shared + task * invMu : shared;
-    return (yi * yk) * value;
-}
-
 void computeColumnRange(const ColumnContext& context, const ColumnRequest& request, const int32_t* indices,
                         int32_t from, int32_t to) {
     if (to <= from) return;

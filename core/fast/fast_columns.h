@@ -30,7 +30,10 @@ struct ColumnRequest {
 };
 
 // Q(i, k) = (y_i * y_k) * (Ks(i, k) + [t_i == t_k] * (Kt(i, k) * (1 / mu))).
-double columnEntry(double yi, double yk, bool sameTask, double shared, double task, double invMu);
+inline double columnEntry(double yi, double yk, bool sameTask, double shared, double task, double invMu) {
+    const double value = sameTask ? shared + task * invMu : shared;
+    return (yi * yk) * value;
+}
 
 // For every position p in from .. to - 1 and k = indices[p]: writes
 // column[c][k] = Q(sample[c], k) for each requested column c. Uses the

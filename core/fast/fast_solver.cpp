@@ -20,13 +20,22 @@ Coverage activeCoverage(const FastSolver& s) {
                                                                       : Coverage::activeSamples;
 }
 
+// A slot for i's column; -1 and outOfMemory set when none can be had.
+int32_t claimOrFail(FastSolver& s, int32_t i, Coverage coverage, int32_t group) {
+    const int32_t slot = claimColumn(s.cache, i, coverage, group, s.epoch);
+    if (slot < 0) s.outOfMemory = true;
+    return slot;
+}
+
 // The column of sample i over the positions from .. to - 1 of indices, which
-// cover what coverage names: from the cache, else computed into a slot.
+// cover what coverage names: from the cache, else computed into a slot;
+// null when no slot can be had.
 const double* columnFor(FastSolver& s, int32_t i, Coverage coverage, int32_t group, const int32_t* indices,
                         int32_t from, int32_t to) {
     int32_t slot = findColumn(s.cache, i, coverage, group, s.epoch);
     if (slot >= 0) return columnOf(s.cache, slot);
-    slot = claimColumn(s.cache, i, coverage, group, s.epoch);
+    slot = claimOrFail(s, i, coverage, group);
+    if (slot < 0) return nullptr;
     ColumnRequest request;
     request.count = 1;
     request.sample[0] = i;
@@ -37,25 +46,29 @@ const double* columnFor(FastSolver& s, int32_t i, Coverage coverage, int32_t gro
 
 // The active columns of i and j; when neither is cached both are computed
 // in one pass. A cache of two slots or more keeps the first while the
-// second is claimed.
-void activePairColumns(FastSolver& s, int32_t i, int32_t j, const double*& Qi, const double*& Qj) {
+// second is claimed. Returns false when a column cannot be had.
+bool activePairColumns(FastSolver& s, int32_t i, int32_t j, const double*& Qi, const double*& Qj) {
     const Coverage coverage = activeCoverage(s);
     const int32_t si = findColumn(s.cache, i, coverage, -1, s.epoch);
     const int32_t sj = findColumn(s.cache, j, coverage, -1, s.epoch);
     if (si < 0 && sj < 0) {
+        const int32_t ci = claimOrFail(s, i, coverage, -1);
+        const int32_t cj = ci < 0 ? -1 : claimOrFail(s, j, coverage, -1);
+        if (cj < 0) return false;
         ColumnRequest request;
         request.count = 2;
         request.sample[0] = i;
         request.sample[1] = j;
-        request.column[0] = columnOf(s.cache, claimColumn(s.cache, i, coverage, -1, s.epoch));
-        request.column[1] = columnOf(s.cache, claimColumn(s.cache, j, coverage, -1, s.epoch));
+        request.column[0] = columnOf(s.cache, ci);
+        request.column[1] = columnOf(s.cache, cj);
         computeColumnRange(s.columns, request, s.active, 0, s.activeCount);
         Qi = request.column[0];
         Qj = request.column[1];
-        return;
+        return true;
     }
     Qi = si >= 0 ? columnOf(s.cache, si) : columnFor(s, i, coverage, -1, s.active, 0, s.activeCount);
     Qj = sj >= 0 ? columnOf(s.cache, sj) : columnFor(s, j, coverage, -1, s.active, 0, s.activeCount);
+    return Qi != nullptr && Qj != nullptr;
 }
 
 // LIBSVM's be_shrunk: a bound sample that can be neither the i nor the j of
@@ -80,6 +93,7 @@ void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     if (wasUpper == isUpper) return;
     const auto n = static_cast<int32_t>(s.set->sampleCount);
     const double* Q = columnFor(s, i, Coverage::everySample, -1, s.everySample, 0, n);
+    if (Q == nullptr) return;
     updateGradientBarRange(s.gradientBar, Q, wasUpper ? -s.C : s.C, 0, n);
 }
 
@@ -91,6 +105,7 @@ int32_t secondOrderPartner(FastSolver& s, int32_t group, const GroupViolation& v
     const Coverage coverage = wholeActive ? activeCoverage(s) : Coverage::activeOfGroup;
     const int32_t i = v.up;
     const double* Qi = columnFor(s, i, coverage, group, s.active, from, to);
+    if (Qi == nullptr) return -1;
     const double yi = s.set->labels[i];
     const double Qii = s.diagonal[i];
     int32_t best = -1;
@@ -204,6 +219,7 @@ WorkingSet selectWorkingSet(FastSolver& s) {
         if (v.up < 0) continue;
         double gain = 0.0;
         const int32_t j = secondOrderPartner(s, group, v, gain);
+        if (s.outOfMemory) return WorkingSet{};
         if (j >= 0 && gain < bestGain) {
             bestGain = gain;
             set.i = v.up;
@@ -224,7 +240,7 @@ void updateGradientRange(double* gradient, const int32_t* active, const double* 
 void updatePair(FastSolver& s, int32_t i, int32_t j) {
     const double* Qi = nullptr;
     const double* Qj = nullptr;
-    activePairColumns(s, i, j, Qi, Qj);
+    if (!activePairColumns(s, i, j, Qi, Qj)) return;
     const double C = s.C;
     double* alpha = s.alpha;
     const double* G = s.gradient;

@@ -72,6 +72,7 @@ struct FastSolver {
     int32_t activeCount = 0;
     int64_t epoch = 0;            // grows whenever the active set grows
     bool unshrunk = false;        // the gradient was rebuilt near the end
+    bool outOfMemory = false;     // a cache column was refused; the solver must end
 };
 
 // Obtains the record's arrays for set (the cache last) and initialises
@@ -97,11 +98,14 @@ struct WorkingSet {
     bool violated = false;   // some task is not within the tolerance
 };
 // The pair to update: the best second-order pair over the groups that are
-// not within the tolerance.
+// not within the tolerance. No pair, and outOfMemory set, when a column
+// could not be obtained.
 WorkingSet selectWorkingSet(FastSolver& solver);
 
 // Updates a_i and a_j (one task) and the active gradients; with shrinking
-// also Gbar where a multiplier reached or left C.
+// also Gbar where a multiplier reached or left C. When a column cannot be
+// obtained sets outOfMemory, having changed nothing or (for Gbar) leaving
+// a state the caller must abandon.
 void updatePair(FastSolver& solver, int32_t i, int32_t j);
 
 // For p in from .. to - 1, k = active[p]: G_k += Qi[k] * di + Qj[k] * dj.

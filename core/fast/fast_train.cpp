@@ -31,10 +31,12 @@ FastOutcome solve(FastSolver& solver, const StopCheck& stop, int64_t limit, Fast
             if (solver.options.shrinking) shrink(solver);
         }
         WorkingSet pair = selectWorkingSet(solver);
+        if (solver.outOfMemory) return FastOutcome::noMemory;
         if (pair.i < 0 && !pair.violated) {
             if (solver.activeCount == static_cast<int32_t>(solver.set->sampleCount)) return FastOutcome::converged;
             reconstructGradient(solver);
             pair = selectWorkingSet(solver);
+            if (solver.outOfMemory) return FastOutcome::noMemory;
             if (pair.i < 0 && !pair.violated) return FastOutcome::converged;
             counter = 1;
         }
@@ -43,6 +45,7 @@ FastOutcome solve(FastSolver& solver, const StopCheck& stop, int64_t limit, Fast
         if (pair.i < 0 || info.iterations >= limit) return FastOutcome::iterationLimitReached;
         ++info.iterations;
         updatePair(solver, pair.i, pair.j);
+        if (solver.outOfMemory) return FastOutcome::noMemory;
     }
 }
 
@@ -71,6 +74,10 @@ FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelS
     const int64_t limit =
         options.maxIterations > 0 ? options.maxIterations : defaultFastIterationLimit(set.sampleCount);
     const FastOutcome outcome = solve(solver, stop, limit, info);
+    if (outcome == FastOutcome::noMemory) {
+        releaseSolver(allocator, solver);
+        return outcome;
+    }
     // The gradient of every sample, for the biases and the objective.
     reconstructGradient(solver);
     if (outcome == FastOutcome::converged) computeBiases(solver, taskCount, taskBias);

@@ -47,16 +47,16 @@ int64_t defaultFastIterationLimit(uint32_t sampleCount);
 // up to rounding) and taskBias written (0 for a task without rows), every
 // task's maximal violation within options.tolerance. On stopped and
 // iterationLimitReached alpha and taskBias hold the last state, not an
-// optimum; noMemory when a request failed. info is filled on every outcome
-// but noMemory.
+// optimum; noMemory when a request failed (alpha and taskBias then hold no
+// model). info is filled on every outcome but noMemory.
 FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
                       const FastOptions& options, const StopCheck& stop, double* alpha, double* taskBias,
                       FastInfo& info);
 
 // The same with every working array from allocator (so a host sees each
 // request and can refuse any): first the solver's arrays, then the cache's
-// bookkeeping and two columns (a refusal so far ends with noMemory), then
-// the other columns as needed (a refusal only stops the cache growing).
+// bookkeeping and two columns, then the other columns as the cache fills.
+// Any refusal ends training with noMemory.
 FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
                       const FastOptions& options, const StopCheck& stop, const Allocator& allocator, double* alpha,
                       double* taskBias, FastInfo& info);

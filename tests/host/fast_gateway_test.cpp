@@ -128,30 +128,23 @@ TEST(FastGateway, TheModelHasTheShapesOfQuorvelMexAndPredicts) {
     EXPECT_TRUE(sameBits(fastLabels.outputs[0], exactLabels.outputs[0]));
 }
 
-// The columns past the first two are obtained as the cache fills; a refused
-// one only ends its growth, and the model is the same.
-TEST(FastGateway, EachFailedRequestRaisesAMemoryMessageOrOnlyShrinksTheCache) {
+// Every request, the cache's columns obtained as it fills included, ends the
+// call with a memory message when the host refuses it.
+TEST(FastGateway, EachFailedRequestRaisesAMemoryMessage) {
     const CallResult whole = trainFast(validInputs(), 6);
     ASSERT_FALSE(whole.failed) << whole.message;
     EXPECT_EQ(whole.outstanding, 0u);
     EXPECT_EQ(whole.releases.size(), whole.requests.size());
-    std::size_t failures = 0;
     for (std::size_t k = 1; k <= whole.requests.size(); ++k) {
         SCOPED_TRACE("request " + std::to_string(k));
         const CallResult r = trainFast(validInputs(), 6, k);
+        EXPECT_TRUE(r.failed);
         EXPECT_FALSE(r.foreignException);
-        if (!r.failed) {
-            EXPECT_EQ(r.outstanding, 0u);
-            for (std::size_t m = 0; m < 6; ++m) EXPECT_TRUE(sameBits(r.outputs[m], whole.outputs[m])) << m + 1;
-            continue;
-        }
-        ++failures;
         EXPECT_TRUE(r.message == "Not enough memory." || r.message == "Not enough memory for error cache.")
             << r.message;
         EXPECT_EQ(r.requests.size(), k);  // the call stops there; the host reclaims what it holds
         for (const Array& output : r.outputs) EXPECT_EQ(output, nullptr);
     }
-    EXPECT_GE(failures, 20u);  // the samples, the solver's arrays and the first two columns
 }
 
 TEST(FastGateway, AnInterruptEndsTrainingWithItsMessageAndNothingHeld) {

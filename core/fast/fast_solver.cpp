@@ -14,6 +14,11 @@ bool atLower(double a) { return a <= 0.0; }
 bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
 bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
 
+void updateSides(FastSolver& s, int32_t k) {
+    const double y = s.set->labels[k], a = s.alpha[k];
+    s.sides[k] = static_cast<uint8_t>((inUp(y, a, s.C) ? inUpSide : 0) | (inLow(y, a, s.C) ? inLowSide : 0));
+}
+
 // What an active column covers now: every sample while all are active.
 Coverage activeCoverage(const FastSolver& s) {
     return s.activeCount == static_cast<int32_t>(s.set->sampleCount) ? Coverage::everySample
@@ -113,7 +118,7 @@ int32_t secondOrderPartner(FastSolver& s, int32_t group, const GroupViolation& v
     for (int32_t p = from; p < to; ++p) {
         const int32_t k = s.active[p];
         const double y = s.set->labels[k];
-        if (!inLow(y, s.alpha[k], s.C)) continue;
+        if ((s.sides[k] & inLowSide) == 0) continue;
         const double difference = v.upMax + y * s.gradient[k];
         if (!(difference > 0.0)) continue;
         // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM forms it.
@@ -148,6 +153,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
     const bool ok = obtain(allocator, n, solver.gradient) &&
                     (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
                     obtain(allocator, n, solver.diagonal) && obtain(allocator, n, solver.weights) &&
+                    obtain(allocator, n, solver.sides) &&
                     obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
                     obtain(allocator, g, solver.groupStart) && obtain(allocator, g, solver.groupActive) &&
@@ -169,6 +175,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
         solver.gradient[k] = -1.0;
         solver.active[k] = solver.everySample[k] = index;
         solver.diagonal[k] = diagonalEntry(solver.columns, index);
+        updateSides(solver, index);
     }
     solver.groupStart[groups] = static_cast<int32_t>(n);
     std::copy(solver.groupStart, solver.groupStart + g, solver.groupActive);
@@ -185,6 +192,7 @@ void releaseSolver(const Allocator& allocator, FastSolver& solver) {
     giveBack(allocator, solver.spare);
     giveBack(allocator, solver.everySample);
     giveBack(allocator, solver.active);
+    giveBack(allocator, solver.sides);
     giveBack(allocator, solver.weights);
     giveBack(allocator, solver.diagonal);
     giveBack(allocator, solver.gradientBar);
@@ -196,15 +204,14 @@ GroupViolation groupViolation(const FastSolver& s, int32_t group) {
     v.upMax = v.lowMax = -infinity;
     for (int32_t p = s.groupActive[group]; p < s.groupActive[group + 1]; ++p) {
         const int32_t k = s.active[p];
-        const double y = s.set->labels[k];
-        const double a = s.alpha[k];
-        const double yg = y * s.gradient[k];
+        const double yg = s.set->labels[k] * s.gradient[k];
+        const uint8_t sides = s.sides[k];
         if (yg != yg) v.unordered = true;
-        if (inUp(y, a, s.C) && -yg > v.upMax) {
+        if ((sides & inUpSide) != 0 && -yg > v.upMax) {
             v.upMax = -yg;
             v.up = k;
         }
-        if (inLow(y, a, s.C) && yg > v.lowMax) v.lowMax = yg;
+        if ((sides & inLowSide) != 0 && yg > v.lowMax) v.lowMax = yg;
     }
     return v;
 }
@@ -287,6 +294,8 @@ void updatePair(FastSolver& s, int32_t i, int32_t j) {
             alpha[j] = sum;
         }
     }
+    updateSides(s, i);
+    updateSides(s, j);
     updateGradientRange(s.gradient, s.active, Qi, alpha[i] - oldI, Qj, alpha[j] - oldJ, 0, s.activeCount);
     if (s.options.shrinking) {
         updateGradientBar(s, i, upperI);

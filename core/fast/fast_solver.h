@@ -48,6 +48,10 @@ namespace quorvel {
 // The curvature put in place of a non-positive one (LIBSVM's TAU).
 constexpr double curvatureFloor = 1e-12;
 
+// Bits of FastSolver::sides: the sample is in I_up, in I_low.
+constexpr uint8_t inUpSide = 1;
+constexpr uint8_t inLowSide = 2;
+
 // The solver's record. Tasks with rows are its groups, in task order; the
 // active list is ascending, so each group's active samples are one range of
 // it.
@@ -62,6 +66,7 @@ struct FastSolver {
     double* gradientBar = nullptr;// N: sum over a_k = C of C Q(k, .), with shrinking only
     double* diagonal = nullptr;   // N: Q(i, i)
     double* weights = nullptr;    // N: the free multipliers, for the rebuild
+    uint8_t* sides = nullptr;     // N: inUpSide | inLowSide, kept with alpha
     int32_t* active = nullptr;    // N: the active samples, ascending
     int32_t* everySample = nullptr; // N: 0 .. N - 1
     int32_t* spare = nullptr;     // N: the inactive samples, for the rebuild

@@ -16,6 +16,7 @@
 #include "mex.h"
 #include "samples.h"
 #include "solver_state.h"
+#include "thread_count.h"
 #include "train.h"
 
 namespace {
@@ -94,6 +95,7 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (status != Status::ok) return memoryFailure(status);
 
     quorvel::Training training{set, kernels, state, quorvel::mex::hostStopCheck()};
+    training.threads = quorvel::defaultThreadCount();  // QUORVEL_THREADS, else every CPU of the affinity mask
     const quorvel::TrainOutcome outcome = quorvel::trainModel(training);
     if (outcome != quorvel::TrainOutcome::converged) {
         releaseTraining(set, state, allocator);

@@ -7,6 +7,7 @@
 #include "host_allocator.h"
 #include "host_stop.h"
 #include "mex.h"
+#include "thread_count.h"
 #include "train.h"
 #include "training_call.h"
 
@@ -32,6 +33,7 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (Failure failure = quorvel::mex::buildTraining(inputs, allocator, set, state)) return failure;
 
     quorvel::Training training{set, inputs.kernels, state, quorvel::mex::hostStopCheck()};
+    training.threads = quorvel::defaultThreadCount();  // QUORVEL_THREADS, else every CPU of the affinity mask
     const quorvel::TrainOutcome outcome = quorvel::trainModel(training);
     if (outcome != quorvel::TrainOutcome::converged) {
         releaseTraining(set, state, allocator);

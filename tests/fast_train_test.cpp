@@ -191,6 +191,7 @@ TEST(FastTrain, GivesTheSameBitsForEveryThreadCount) {
         const KernelSetup kernels = kernelsFrom(c.ktype, c.kwidth, c.mu);
         FastOptions options;
         options.threads = 1;
+        options.pieceWork = 64;  // so that these small problems are split too
         const FastResult one = runFast(c.tasks, kernels, c.C.data[0], options);
         for (int32_t threads : {2, 3}) {
             options.threads = threads;

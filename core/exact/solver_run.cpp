@@ -124,13 +124,14 @@ double gaussianTermsSum(const SolverRun& run, const int32_t* indices, int32_t co
     return sum;
 }
 
-double runDecisionValue(SolverRun& run, int32_t k) {
+double runDecisionValue(SolverRun& run, int32_t k) { return blockDecisionValue(run, k, runBlock(run, k)); }
+
+double blockDecisionValue(const SolverRun& run, int32_t k, const TaskBlock& block) {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
     const double* alpha = run.training.state.alpha;
     const double* labels = set.labels;
     const double inverseMu = run.inverseMu;
-    const TaskBlock block = runBlock(run, k);
     const double* row = set.rows[k];
     const int32_t n = static_cast<int32_t>(set.sampleCount);
     int32_t indices[chunk];

@@ -90,6 +90,10 @@ struct SolverRun {
 double runDecisionValue(SolverRun& run, int32_t k);
 double runError(SolverRun& run, int32_t k);
 
+// runDecisionValue(run, k), given k's task block: the same operations, and
+// nothing of the run written, so that the team may compute several at once.
+double blockDecisionValue(const SolverRun& run, int32_t k, const TaskBlock& block);
+
 // Keeps k's fresh error in its memo (runs with the memo only).
 void rememberError(SolverRun& run, int32_t k, double error);
 

@@ -1,7 +1,5 @@
 #include "errors_ahead.h"
 
-#include <bit>
-
 #include "examine.h"
 #include "solver_run.h"
 
@@ -21,16 +19,6 @@ bool needsFreshValue(const SolverRun& run, int32_t k) {
     return !isNonBound(state.alpha[k], state.C) && isNoMemo(state.errorCache[k]) && !worthEnclosing(run, k);
 }
 
-// The contributors a decision value sums over: the samples with a positive
-// multiplier, from the bit set; without one, every sample.
-int64_t contributorCount(const SolverRun& run) {
-    const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
-    if (!run.haveBits) return n;
-    int64_t count = 0;
-    for (int32_t w = 0; w < (n + 63) / 64; ++w) count += std::popcount(run.bits.positive[w]);
-    return count;
-}
-
 }  // namespace
 
 void computeErrorsAhead(SolverRun& run, int32_t k) {
@@ -48,7 +36,8 @@ void computeErrorsAhead(SolverRun& run, int32_t k) {
         blocks[count++] = runBlock(run, j);
     }
     const int64_t d = set.dimension;
-    const int64_t perValue = contributorCount(run) * (d + (run.plan.needDistance ? expWork : 0)) *
+    // The contributors a decision value sums over: the samples with a positive multiplier.
+    const int64_t perValue = memberCount(run, run.bits.positive) * (d + (run.plan.needDistance ? expWork : 0)) *
                              (run.plan.sameValues ? 1 : 2);
     forEachRange(run.team, count, run.team->grainFor(perValue), [&](int64_t from, int64_t to) {
         for (int64_t a = from; a < to; ++a) {

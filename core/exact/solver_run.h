@@ -119,6 +119,10 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha);
 // end, in ascending order into out; from moves past the last one visited.
 int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max);
 
+// How many members a bit set of the run (bits.positive, bits.nonBound) has;
+// in runs without the bit sets, every sample, the most it could have.
+int64_t memberCount(const SolverRun& run, const uint64_t* set);
+
 // The task block of sample k (taskBlockOf), remembered for the next call.
 TaskBlock runBlock(SolverRun& run, int32_t k);
 

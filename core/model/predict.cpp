@@ -305,10 +305,11 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
                                          : static_cast<int64_t>(model.supportCount) * (model.dimension + 8);
     ThreadTeam team(threads, pieceWork);
     std::atomic<int64_t> errors{0};
+    const int64_t rows = test.sampleCount;
     forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow), [&](int64_t from, int64_t to) {
-        const auto last = static_cast<uint32_t>(to * rowsAtOnce < test.sampleCount ? to * rowsAtOnce : test.sampleCount);
-        errors.fetch_add(labelRows(primal, enclosure, test, kernels, model, static_cast<uint32_t>(from * rowsAtOnce),
-                                   last, predictedLabels),
+        const auto first = static_cast<uint32_t>(from * rowsAtOnce);
+        const auto last = static_cast<uint32_t>(to * rowsAtOnce < rows ? to * rowsAtOnce : rows);
+        errors.fetch_add(labelRows(primal, enclosure, test, kernels, model, first, last, predictedLabels),
                          std::memory_order_relaxed);
     });
     return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);

@@ -46,8 +46,8 @@ if ~isempty(ver('parallel')) || exist('parcellfun') == 2
 end
 if exist('parcellfun') == 2
   counts = parcellfun(2, @(t) train_one_thread(t, setup), {tasks, tasks(1:2)}, 'VerboseLevel', 0);
-  single = train_model(tasks(1:2), setup{:});
-  assert(isequal(counts, [model{6}, single{6}]), 'test_fork: parcellfun workers trained other models');
+  firstTwo = train_model(tasks(1:2), setup{:});
+  assert(isequal(counts, [model{6}, firstTwo{6}]), 'test_fork: parcellfun workers trained other models');
   fprintf('test_fork: a forked child and two parcellfun workers trained as the parent did\n');
 else
   fprintf('test_fork: a forked child trained as the parent did (no parallel package for parcellfun)\n');

@@ -25,8 +25,10 @@ mxArray* mxGetField(const mxArray* array, mwIndex index, const char* name);
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
 void* mxCalloc(std::size_t count, std::size_t width);
 void mxFree(void* block);
-// Raises a host error: does not return (the test host throws).
+// Raise a host error: do not return (the test host throws). The second
+// formats its message as printf does, under the given identifier.
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 // Each gateway is built for the test host with its entry renamed (see
 // CMakeLists.txt), so both live in one test program.

@@ -7,7 +7,8 @@ function opts = parse_options(caller, spec, args)
 %   its last value. KIND says what a value must be (see check_value).
 %   A name not in SPEC raises quorvel:unknownOption, a value of the wrong
 %   kind quorvel:badOption; both messages start with CALLER and name the
-%   option.
+%   option. Argument numbers in messages count the one fixed argument
+%   (the tasks) before ARGS.
 
   names = spec(:, 1);
   opts = struct();
@@ -21,7 +22,7 @@ function opts = parse_options(caller, spec, args)
   for a = 1:2:numel(args)
     name = args{a};
     if ~ischar(name) || size(name, 1) ~= 1
-      error('quorvel:badOption', '%s: argument %d must be an option name (a character row).', caller, a);
+      error('quorvel:badOption', '%s: argument %d must be an option name (a character row).', caller, a + 1);
     end
     k = find(strcmpi(name, names));
     if isempty(k)

@@ -84,7 +84,10 @@ function g = quorvel_grid(tasks, varargin)
   % workers call it from outside this folder.
   foldErrors = @fold_errors;
   unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)});
-  results = run_units(unit, size(combos, 1) * k, mode, opts.Verbose);
+  % Larger C takes longer to train: those units go first.
+  [~, costliest] = sort(-combos(:, 1));
+  order = reshape(bsxfun(@plus, (costliest' - 1) * k, (1:k)'), 1, []);
+  results = run_units(unit, order, mode, opts.Verbose);
 
   T = numel(tasks);
   tested = zeros(k, T);

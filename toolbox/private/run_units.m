@@ -1,21 +1,26 @@
-function results = run_units(unit, count, mode, verbose)
-%RUN_UNITS  RESULTS{u} = UNIT(u) for u = 1..COUNT, serially or in parallel
+function results = run_units(unit, order, mode, verbose)
+%RUN_UNITS  RESULTS{u} = UNIT(u) for every unit u, taken in the given
+%   ORDER (a permutation of 1..count: the costliest first, so that no
+%   worker is left with a long one at the end), serially or in parallel
 %   (MODE as from parallel_mode), with a progress line when VERBOSE. The
 %   units go in batches, so that the line moves between them: one unit at
-%   a time serially, a few per worker in parallel. Each result depends on
-%   its unit alone, so every mode gives the same results.
+%   a time serially, a quarter of them (at least 8 per worker) in parallel,
+%   where each batch forks its workers anew and waits for its slowest unit.
+%   Each result depends on its unit alone, so every mode and order gives
+%   the same results.
+  count = numel(order);
   results = cell(count, 1);
   workers = worker_count(mode);
   if strcmp(mode, 'serial')
     batch = 1;
   else
-    batch = 4 * workers;
+    batch = max(8 * workers, ceil(count / 4));
   end
   started = tic;
   shown = '';
   lastShown = -Inf;
   for first = 1:batch:count
-    units = first:min(first + batch - 1, count);
+    units = order(first:min(first + batch - 1, count));
     switch mode
       case 'parcellfun'
         % A worker's error comes back as a value and is raised here, with
@@ -37,9 +42,10 @@ function results = run_units(unit, count, mode, verbose)
         part = {unit(units(1))};
     end
     results(units) = part(:);
-    if verbose && (toc(started) - lastShown >= 0.5 || units(end) == count)
+    done = min(first + batch - 1, count);
+    if verbose && (toc(started) - lastShown >= 0.5 || done == count)
       lastShown = toc(started);
-      shown = show_progress(shown, units(end), count, lastShown);
+      shown = show_progress(shown, done, count, lastShown);
     end
   end
   if verbose && ~isempty(shown)

@@ -20,8 +20,8 @@ function varargout = demo_grid_heart(pngFile)
   tasks = struct('X', {features(sex < 0, :), features(sex > 0, :)}, 'y', {labels(sex < 0), labels(sex > 0)});
   d = size(features, 2);
 
-  g = quorvel_grid(tasks, 'C', [0.1 0.3 1 3 10], 'Mu', [0.1 0.3 1 3 10 Inf], ...
-                   'Sigma', sqrt(d / 2) * [0.5 1 2], 'KFold', 5, 'Seed', 1, 'Solver', 'exact', 'Parallel', true);
+  g = quorvel_grid(tasks, 'C', [0.1 0.3 1 3 10 30], 'Mu', [0.1 0.3 1 3 10 Inf], ...
+                   'Sigma', sqrt(d / 2) * [1 2 4], 'KFold', 5, 'Seed', 1, 'Solver', 'exact', 'Parallel', true);
   fprintf('Heart data, women and men as two tasks: %d-fold CV error (%%), C down, mu across,\n', g.KFold);
   fprintf('at the best width sigma = %.3g (of %s):\n\n', g.best.Sigma, mat2str(round(g.Sigma * 1000) / 1000));
   iSigma = find(g.Sigma == g.best.Sigma, 1);

@@ -19,6 +19,7 @@
 #include "model.h"
 #include "predict.h"
 #include "samples.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     model.supportLabels = inputs.supportLabels;
     model.supportCount = inputs.supportCount;
     model.dimension = inputs.dimension;
-    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels);
+    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels,
+                                                     quorvel::defaultThreadCount());
     writePrediction(nlhs, plhs, set, extras.predictedLabels, errorRate);
     // The exact values cost what the labels' enclosures save, so only a
     // call that asks for them pays for them; they go straight into output 3.

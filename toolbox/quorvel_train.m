@@ -35,7 +35,8 @@ function model = quorvel_train(tasks, varargin)
 %   the six outputs of QUORVEL_MEX under their names (alpha, svTask, bias,
 %   svX, svY, nSV), taskCount and dimension, and info, what the training
 %   reported: seconds (wall time of the call) and, from the fast solver,
-%   iterations, objective, maxViolation and cacheHitRate. It holds only
+%   iterations, objective, maxViolation, cacheHitRate and solverSeconds
+%   (its own time). It holds only
 %   numbers, text and structs, so SAVE and LOAD keep it in both hosts.
 %
 %   Errors: quorvel:badTasks (TASKS is no struct array with X and y),
@@ -74,7 +75,11 @@ function model = quorvel_train(tasks, varargin)
         quorvel_fast_mex(tasks, ktype, kwidth, opts.Mu, opts.C, fastOptions);
     info = struct('seconds', toc(started));
     for name = fieldnames(reported)'
-      info.(name{1}) = reported.(name{1});
+      if strcmp(name{1}, 'seconds')
+        info.solverSeconds = reported.seconds;  % the module's own count, without the call around it
+      else
+        info.(name{1}) = reported.(name{1});
+      end
     end
   end
 

@@ -76,6 +76,28 @@ for old = {'7', ''}
 end
 unsetenv('QUORVEL_THREADS');
 
+% The fast solver, where it is built: the default, and quorvel_fast_mex's
+% outputs bit for bit, with the tolerance and threads passed on and its info
+% kept; its own option errors pass through.
+if exist('quorvel_fast_mex', 'file') == 3
+  fast = quorvel_train(tasks, 'Sigma', 0.7, 'C', 10, 'Mu', 0.5, 'Tolerance', 1e-6, 'Threads', 2);
+  expected = cell(1, 7);
+  [expected{:}] = quorvel_fast_mex(tasks, [1 1], [0.7 0.7], 0.5, 10, struct('tolerance', 1e-6, 'threads', 2));
+  names = {'alpha', 'svTask', 'bias', 'svX', 'svY', 'nSV'};
+  for n = 1:6
+    assert(same_bits(fast.(names{n}), expected{n}), 'fast: %s is quorvel_fast_mex''s', names{n});
+  end
+  assert(strcmp(fast.solver, 'fast') && fast.tolerance == 1e-6 && fast.threads == 2, 'fast: the options kept');
+  for field = {'iterations', 'objective', 'maxViolation', 'cacheHitRate'}
+    assert(isequal(fast.info.(field{1}), expected{7}.(field{1})), 'fast: info.%s', field{1});
+  end
+  assert(fast.info.maxViolation <= 1e-6 && fast.info.seconds >= 0, 'fast: converged to the tolerance');
+  [labels, scores] = quorvel_predict(fast, tasks);
+  assert(isequal(labels, 2 * (scores > 0) - 1), 'fast: the signs of the scores give the labels');
+  expect_error_id('quorvel:badInput', 'Option "threads" must be a whole number from 0 to 1024.', 1, ...
+                  @quorvel_train, tasks, 'Threads', 2000);
+end
+
 % {identifier, message (part, ending in ...), function, arguments}.
 wide = tasks;
 wide(1).X = [wide(1).X, ones(5, 1)];

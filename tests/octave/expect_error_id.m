@@ -2,17 +2,7 @@ function expect_error_id(identifier, suffix, nout, fn, varargin)
 % EXPECT_ERROR_ID  Calls fn(varargin{:}) asking for nout outputs and fails
 % unless the call raises an error with this identifier whose message ends
 % with suffix (or contains it, for a suffix that ends in '...').
-  raised = [];
-  try
-    if nout == 0
-      fn(varargin{:});
-    else
-      out = cell(1, nout);
-      [out{:}] = fn(varargin{:});
-    end
-  catch err
-    raised = err;
-  end
+  raised = raised_error(nout, fn, varargin{:});
   if isempty(raised)
     error('expected the error %s "%s", but the call succeeded', identifier, suffix);
   end
@@ -26,6 +16,6 @@ function expect_error_id(identifier, suffix, nout, fn, varargin)
     found = numel(message) >= numel(suffix) && strcmp(message(end - numel(suffix) + 1:end), suffix);
   end
   if ~found
-    error('expected a message ending in "%s", got "%s"', suffix, message);
+    error('expected a message with "%s", got "%s"', suffix, message);
   end
 end

@@ -121,6 +121,6 @@ refused = {
   'quorvel:unknownOption', 'quorvel_grid: unknown option ''Gamma''...', @quorvel_grid, {tasks, 'Gamma', 1}
   'quorvel:badGrid', 'quorvel_plot_grid: the input must be a result of quorvel_grid...', @quorvel_plot_grid, {cv}
 };
-for k = 1:rows(refused)
+for k = 1:size(refused, 1)
   expect_error_id(refused{k, 1}, refused{k, 2}, 0, refused{k, 3}, refused{k, 4}{:});
 end

@@ -13,7 +13,7 @@ same = {
   {'Kernel', 'linear', 'TaskKernel', 'Gaussian', 'TaskSigma', 2}, [0 1], [sqrt(d / 2) 2], 1, 1
   {'kernel', 'linear', 'mu', Inf, 'c', 3},                      [0 0], sqrt(d / 2) * [1 1], Inf, 3
 };
-for k = 1:rows(same)
+for k = 1:size(same, 1)
   model = quorvel_train(tasks, 'Solver', 'exact', same{k, 1}{:});
   expected = train_model(tasks, same{k, 2:5});
   names = {'alpha', 'svTask', 'bias', 'svX', 'svY', 'nSV'};
@@ -127,6 +127,6 @@ if exist('quorvel_fast_mex', 'file') ~= 3
   refused(end + 1, :) = {'quorvel:noFastSolver', '''Solver'', ''fast'' needs quorvel_fast_mex...', @quorvel_train, ...
                          {tasks, 'Solver', 'fast'}};
 end
-for k = 1:rows(refused)
+for k = 1:size(refused, 1)
   expect_error_id(refused{k, 1}, refused{k, 2}, 1, refused{k, 3}, refused{k, 4}{:});
 end

@@ -1,6 +1,7 @@
 // The identifier each gateway message is raised with: one call per kind of
 // failure, each expected identifier written out here, not derived from the
-// message.
+// message. (The step limit's and the interrupt's are checked where those
+// endings are, in interrupt_test.cpp.)
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "gateway_fixture.h"
-#include "interrupt.h"
 
 namespace quorvel::testhost {
 namespace {
@@ -27,12 +27,6 @@ Inputs validTraining() { return trainingInputs(taskList(smallTasks())); }
 Inputs validPrediction() {
     const Inputs training = validTraining();
     return predictionInputs(taskList(smallTasks()), training, train(training).outputs);
-}
-
-// Identical rows of 1e9 with conflicting labels never converge.
-Inputs endlessTraining() {
-    return {taskList({{column({1e9, 1e9, 1e9}), column({1, 1, -1})}}), row({0, 1}), row({1, 1}), scalar(1),
-            scalar(20)};
 }
 
 std::vector<IdCase> cases() {
@@ -63,16 +57,17 @@ std::vector<IdCase> cases() {
          "quorvel:noMemory"},
         {"prediction refused its first request", [] { return predict(validPrediction(), 2, 1); },
          "Not enough memory.", "quorvel:noMemory"},
-        {"endless training", [] { return train(endlessTraining()); }, "Training did not converge.",
-         "quorvel:notConverged"},
-        {"interrupted training",
+        {"fast training with 5 outputs", [] { return call(&quorvel_fast_mex_entry, 5, validTraining()); },
+         "6 or 7 outputs required.", "quorvel:outputCount"},
+        {"fast training with a misspelt option",
          [] {
-             interruptAtPoll(5);
-             CallResult r = train(endlessTraining());
-             interruptAtPoll(0);
-             return r;
+             Inputs in = validTraining();
+             in.push_back(structArray({"tolerence"}, {{scalar(1e-3)}}));
+             return call(&quorvel_fast_mex_entry, 6, in);
          },
-         "Training was interrupted.", "quorvel:interrupted"},
+         "Unknown option \"tolerence\".", "quorvel:badInput"},
+        {"fast training refused its first request", [] { return call(&quorvel_fast_mex_entry, 6, validTraining(), 1); },
+         "Not enough memory.", "quorvel:noMemory"},
     };
 }
 

@@ -130,3 +130,16 @@ end
 for k = 1:size(refused, 1)
   expect_error_id(refused{k, 1}, refused{k, 2}, 1, refused{k, 3}, refused{k, 4}{:});
 end
+
+% Every toolbox function has a help text with its call and its errors;
+% quorvel_train's example runs as written.
+for name = {'quorvel_train', 'quorvel_predict', 'quorvel_cv', 'quorvel_grid', 'quorvel_plot_grid'}
+  text = get_help_text(name{1});
+  assert(~isempty(strfind(text, [upper(name{1}) '('])) && ~isempty(strfind(text, 'Errors:')), 'help %s', name{1});
+end
+text = get_help_text('quorvel_train');
+example = text(strfind(text, 'Example:') + 8:strfind(text, 'See also') - 1);
+randn('state', 3);
+evalc(strjoin(strtrim(strsplit(example, sprintf('\n'))), sprintf('\n')));
+assert(strcmp(model.solver, 'exact') && numel(labels) == 80 && numel(taskErr) == 2 && err >= 0, ...
+       'the quorvel_train example trains and predicts');

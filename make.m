@@ -8,7 +8,9 @@ function make(target)
 %   make clean    removes the built modules
 %
 %   Run it from anywhere; the modules land in the mex folder beside this
-%   file, so addpath(fullfile(<repo>, 'mex')) makes them callable.
+%   file, so addpath(fullfile(<repo>, 'mex')) makes them callable, and
+%   addpath(fullfile(<repo>, 'toolbox')) adds quorvel_train and the rest of
+%   the toolbox over them.
 %   The core is compiled as C++20 without floating-point contraction
 %   (-ffp-contract=off), so that every build gives bit-identical results.
 

@@ -1,8 +1,9 @@
 // What every gateway call must hold, whatever its inputs: it returns the
-// documented outputs or raises a clear host error, never lets anything else
-// escape, never writes past its outputs, never frees what it does not own,
-// and gives back every working array before a successful return. A breach
-// is reported and aborts, so the fuzzer records the input.
+// documented outputs or raises a clear host error under a quorvel
+// identifier, never lets anything else escape, never writes past its
+// outputs, never frees what it does not own, and gives back every working
+// array before a successful return. A breach is reported and aborts, so the
+// fuzzer records the input.
 #pragma once
 
 #include "gateway_calls.h"

@@ -6,6 +6,7 @@
 // Thin gateway, in the form of quorvel_mex: the same checks of the five
 // inputs and the same messages, the same sample set from host memory and
 // the same six outputs; then options and info.
+#include "error_id.h"
 #include "fast_options.h"
 #include "fast_train.h"
 #include "host_allocator.h"
@@ -66,9 +67,9 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return nullptr;
 }
 
-// Every error of the module is raised here, so that an identifier can be
-// given to each in one place.
-void raise(Failure failure) { mexErrMsgTxt(failure); }
+// Every error of the module is raised here, under its identifier
+// (error_id.h), as both other modules raise theirs.
+void raise(Failure failure) { quorvel::mex::raiseFailure(failure); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 //
 // Thin gateway: check the arguments, build the sample set and solver state
 // from host memory, train, write the model into six new matrices, release.
+#include "error_id.h"
 #include "host_allocator.h"
 #include "host_stop.h"
 #include "mex.h"
@@ -47,10 +48,10 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 }  // namespace
 
 // The error is raised only here, after train has returned: nothing of ours
-// is live then, and no try block stands between mexErrMsgTxt and the host,
+// is live then, and no try block stands between the raise and the host,
 // which may unwind through this frame by an exception of its own. Our code
 // throws nothing (nothrow new, no containers), so there is nothing to catch.
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const Failure failure = train(nlhs, plhs, nrhs, prhs);
-    if (failure != nullptr) mexErrMsgTxt(failure);
+    if (failure != nullptr) quorvel::mex::raiseFailure(failure);
 }

@@ -73,18 +73,19 @@
 %         [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(problems{k}, ...);
 %       end
 %
-%   Errors (Octave puts 'quorvel_mex: ' in front of the message):
-%     '5 inputs required.'            not exactly 5 inputs
-%     '6 outputs required.'           not exactly 6 outputs requested
-%     'Input must be a structure.'    tasks is not a struct array
-%     'Not enough memory.'            the samples do not fit in memory
-%     'Not enough memory for error cache.'   the solver arrays do not fit
-%     'Training did not converge.'    the solver reached its step limit
+%   Errors (Octave puts 'quorvel_mex: ' in front of the message), with
+%   their identifiers (err.identifier in a catch block):
+%     '5 inputs required.'            quorvel:inputCount   not exactly 5 inputs
+%     '6 outputs required.'           quorvel:outputCount  not exactly 6 outputs requested
+%     'Input must be a structure.'    quorvel:badInput     tasks is not a struct array
+%     'Not enough memory.'            quorvel:noMemory     the samples do not fit in memory
+%     'Not enough memory for error cache.'   quorvel:noMemory   the solver arrays do not fit
+%     'Training did not converge.'    quorvel:notConverged the solver reached its step limit
 %                                     (this can happen with a huge C on
 %                                     data the kernels cannot separate)
-%     'Training was interrupted.'     Ctrl-C during training
-%   and a message naming the input or task at fault when the inputs do not
-%   have the shapes above, for example
+%     'Training was interrupted.'     quorvel:interrupted  Ctrl-C during training
+%   and, under quorvel:badInput, a message naming the input or task at
+%   fault when the inputs do not have the shapes above, for example
 %     'Labels of task 2 must be -1 or +1.'
 %     'Tasks 1 and 3 differ in the number of columns of "X".'
 %     'Field "y" of task 1 holds fewer labels than "X" has rows.'

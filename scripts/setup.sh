@@ -9,8 +9,10 @@ set -euo pipefail
 # clang, libclang-rt-14-dev (ASan, UBSan, libFuzzer), llvm (its symbolizer
 # names the frames of a report) and valgrind: scripts/sanitize.sh, memcheck.sh.
 # libsvm-dev: the benchmark's yardstick (bench/).
+# octave-parallel: quorvel_grid's parallel runs in Octave (parcellfun, one forked
+# process per core); without it the grid runs serially.
 packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox fonts-freefont-otf ghostscript
-          clang libclang-rt-14-dev llvm valgrind libsvm-dev)
+          clang libclang-rt-14-dev llvm valgrind libsvm-dev octave-parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -317,4 +317,12 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
     return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);
 }
 
+void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values) {
+    for (uint32_t first = 0; first < test.sampleCount; first += rowsAtOnce) {
+        const uint32_t left = test.sampleCount - first;
+        const int32_t count = left < rowsAtOnce ? static_cast<int32_t>(left) : rowsAtOnce;
+        predictionValues(test.rows + first, test.taskIds + first, count, kernels, model, values + first);
+    }
+}
+
 }  // namespace quorvel

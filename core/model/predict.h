@@ -26,4 +26,10 @@ double predictionValue(const double* row, int32_t task, const KernelSetup& kerne
 double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
                      int32_t* predictedLabels, int32_t threads = 1, int64_t pieceWork = minimumPieceWork);
 
+// The decision value of every test row: values[i] is predictionValue of row
+// i of its task, the same bits, always the exact sum (no enclosure stands in
+// for it), so its sign is the sign predictLabels settles.
+// Requires: as predictLabels; values holds test.sampleCount doubles.
+void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values);
+
 }  // namespace quorvel

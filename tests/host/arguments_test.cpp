@@ -34,6 +34,7 @@ void expectRejected(const RejectCase& c, const CallResult& result) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(result.identifier.rfind("quorvel:", 0), 0u) << "raised without a quorvel identifier";
     EXPECT_FALSE(result.foreignException);
     EXPECT_TRUE(result.requests.empty()) << "a rejected call obtained working memory";
     for (const Array& output : result.outputs) EXPECT_EQ(output, nullptr);

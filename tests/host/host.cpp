@@ -1,6 +1,8 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -10,10 +12,11 @@ namespace quorvel::testhost {
 
 namespace {
 
-// A host error raised by mexErrMsgTxt; the harness catches it at the call's
-// end as MATLAB and Octave do.
+// A host error raised by mexErrMsgTxt or mexErrMsgIdAndTxt; the harness
+// catches it at the call's end as MATLAB and Octave do.
 struct HostError {
     std::string message;
+    std::string identifier;  // empty for mexErrMsgTxt
 };
 
 // State of the one call in progress (the gateways are not re-entrant).
@@ -129,6 +132,7 @@ CallResult call(Entry entry, int nlhs, const std::vector<Array>& inputs, std::si
     } catch (const HostError& error) {
         result.failed = true;
         result.message = error.message;
+        result.identifier = error.identifier;
     } catch (...) {
         result.foreignException = true;
     }
@@ -258,6 +262,15 @@ void mxFree(void* block) {
     std::free(block);
 }
 
-void mexErrMsgTxt(const char* message) { throw quorvel::testhost::HostError{message}; }
+void mexErrMsgTxt(const char* message) { throw quorvel::testhost::HostError{message, ""}; }
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
+    char message[1024];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    throw quorvel::testhost::HostError{message, identifier};
+}
 
 }  // extern "C"

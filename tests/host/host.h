@@ -66,6 +66,7 @@ struct Request {
 struct CallResult {
     bool failed = false;        // the call raised a host error
     std::string message;        // the error's message
+    std::string identifier;     // and its identifier (empty when raised without one)
     bool foreignException = false;  // something other than a host error left mexFunction
     std::vector<Array> outputs;     // one slot per requested output (at least one); null where not stored
     bool wroteBeyondOutputs = false;  // a slot past the requested outputs was written

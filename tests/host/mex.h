@@ -33,8 +33,10 @@ mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const ch
 void mxSetField(mxArray* array, mwIndex index, const char* name, mxArray* value);
 void* mxCalloc(std::size_t count, std::size_t width);
 void mxFree(void* block);
-// Raises a host error: does not return (the test host throws).
+// Raise a host error: do not return (the test host throws). The second
+// formats its message as printf does, under the given identifier.
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 // Each gateway is built for the test host with its entry renamed (see
 // CMakeLists.txt), so both live in one test program.

@@ -6,7 +6,7 @@ set -euo pipefail
 source=$1 scratch=$2 octave=$3
 rm -rf "$scratch"
 mkdir -p "$scratch/tests"
-cp -r "$source/core" "$source/mex" "$source/make.m" "$source/README.md" "$scratch/"
+cp -r "$source/core" "$source/mex" "$source/toolbox" "$source/make.m" "$source/README.md" "$scratch/"
 rm -f "$scratch"/mex/*.mex
 cp -r "$source/tests/octave" "$source/tests/data" "$scratch/tests/"
 cd "$scratch"

@@ -12,9 +12,11 @@ seconds=${QUORVEL_FUZZ_SECONDS:-60}
 jobs=$(nproc)
 
 # The Octave modules are left out: Octave cannot load an ASan module without
-# preloading the runtime; they are checked under valgrind (memcheck.sh).
+# preloading the runtime; they are checked under valgrind (memcheck.sh). So
+# is the Python extension, for the same reason; its entries (python/src) are
+# in the suite and the fuzzer.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_MEX=OFF -DQUORVEL_BENCH=OFF >/dev/null
+  -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_MEX=OFF -DQUORVEL_PYTHON=OFF -DQUORVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 

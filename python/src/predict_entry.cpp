@@ -95,12 +95,16 @@ const char* decisionValues(const PredictCall& call, double* values) {
     SupportCopy support;
     copySupport(call.model, support);
     const auto d = static_cast<std::size_t>(call.X.cols);
-    std::vector<double> row(call.X.rowsContiguous() ? 0 : d);
+    // Rows are read in place when contiguous; X without columns may have no
+    // memory at all, so its rows are the empty scratch row.
+    const bool inPlace = d > 0 && call.X.rowsContiguous();
+    std::vector<double> row(inPlace ? 0 : d);
     for (int64_t i = 0; i < call.X.rows; ++i) {
-        const double* r = call.X.data + i * call.X.rowStride;
-        if (!call.X.rowsContiguous()) {
+        const double* r = row.data();
+        if (inPlace) {
+            r = call.X.data + i * call.X.rowStride;
+        } else {
             for (std::size_t m = 0; m < d; ++m) row[m] = call.X.at(i, static_cast<int64_t>(m));
-            r = row.data();
         }
         values[i] = predictionValue(r, call.taskIds.at(i), call.kernels, support.model);
     }

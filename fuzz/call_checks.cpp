@@ -115,12 +115,11 @@ void describeCall(const char* module, const Call& call) {
     }
 }
 
-void checkTrainingCall(const Call& call, const testhost::CallResult& result) {
-    checkCommon(call, result);
-    if (result.failed) return;
-    require(call.nlhs == 6 && call.inputs.size() == 5, "training succeeded with wrong argument counts", result);
+namespace {
+
+// The six model outputs of a successful training call.
+void checkModelOutputs(const Call& call, const testhost::CallResult& result) {
     const auto& out = result.outputs;
-    require(out.size() == 6, "training did not fill six outputs", result);
     require(isDoubleMatrix(out[5], 1, 1) && isWhole(out[5]->data[0]) && out[5]->data[0] >= 0,
             "output 6 is not a support count", result);
     const auto supportCount = static_cast<std::size_t>(out[5]->data[0]);
@@ -142,6 +141,32 @@ void checkTrainingCall(const Call& call, const testhost::CallResult& result) {
         previousTask = task;
         require(out[4]->data[r] == 1 || out[4]->data[r] == -1, "a support label is not -1 or +1", result);
     }
+}
+
+}  // namespace
+
+void checkTrainingCall(const Call& call, const testhost::CallResult& result) {
+    checkCommon(call, result);
+    if (result.failed) return;
+    require(call.nlhs == 6 && call.inputs.size() == 5, "training succeeded with wrong argument counts", result);
+    require(result.outputs.size() == 6, "training did not fill six outputs", result);
+    checkModelOutputs(call, result);
+}
+
+void checkFastTrainingCall(const Call& call, const testhost::CallResult& result) {
+    checkCommon(call, result);
+    if (result.failed) return;
+    require((call.nlhs == 6 || call.nlhs == 7) && (call.inputs.size() == 5 || call.inputs.size() == 6),
+            "fast training succeeded with wrong argument counts", result);
+    require(result.outputs.size() == static_cast<std::size_t>(call.nlhs), "fast training filled other outputs",
+            result);
+    if (call.nlhs == 7) {
+        const Array& info = result.outputs[6];
+        require(info != nullptr && info->arrayClass == mxArray::Class::structClass && info->rows == 1 &&
+                    info->cols == 1 && info->fieldValues.size() == 5,
+                "output 7 is not the info struct", result);
+    }
+    checkModelOutputs(call, result);
 }
 
 void checkRepeatable(const testhost::CallResult& first, const testhost::CallResult& second) {

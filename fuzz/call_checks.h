@@ -14,6 +14,9 @@ namespace quorvel::fuzz {
 void describeCall(const char* module, const Call& call);
 
 void checkTrainingCall(const Call& call, const testhost::CallResult& result);
+// The fast module: 5 or 6 inputs, 6 or 7 outputs (the 7th a struct), and
+// the six model outputs as checkTrainingCall requires them.
+void checkFastTrainingCall(const Call& call, const testhost::CallResult& result);
 
 // The same call again gives the same result: the same message, or outputs
 // of the same shapes and bits (results must not depend on stale memory).

@@ -17,44 +17,16 @@
 #include "samples.h"
 #include "solver_state.h"
 #include "train.h"
+#include "training_outputs.h"
 
 namespace {
 
 using quorvel::Allocator;
 using quorvel::Status;
 using quorvel::mex::Failure;
-
-Failure memoryFailure(Status status) {
-    return status == Status::noMemoryForErrorCache ? "Not enough memory for error cache." : "Not enough memory.";
-}
-
-// Gives every working array back in the documented order.
-void releaseTraining(quorvel::SampleSet& set, quorvel::SolverState& state, const Allocator& allocator) {
-    for (uint32_t k = 0; k < set.sampleCount; ++k) quorvel::giveBack(allocator, set.rows[k]);
-    quorvel::giveBack(allocator, set.rows);
-    quorvel::giveBack(allocator, set.labels);
-    quorvel::giveBack(allocator, state.errorCache);
-    quorvel::giveBack(allocator, state.alpha);
-    quorvel::giveBack(allocator, set.taskIds);
-    quorvel::giveBack(allocator, state.taskBias);
-}
-
-// Outputs 1 to 6: the support vectors (nSV rows each), the T task biases and
-// nSV itself.
-void writeModel(mxArray* plhs[], const quorvel::SampleSet& set, const quorvel::SolverState& state) {
-    const int32_t supportCount = quorvel::countSupportVectors(set, state);
-    const auto rows = static_cast<mwSize>(supportCount);
-    plhs[5] = mxCreateDoubleMatrix(1, 1, mxREAL);
-    mxGetPr(plhs[5])[0] = static_cast<double>(supportCount);
-    plhs[0] = mxCreateDoubleMatrix(rows, 1, mxREAL);
-    plhs[1] = mxCreateDoubleMatrix(rows, 1, mxREAL);
-    plhs[3] = mxCreateDoubleMatrix(rows, static_cast<mwSize>(set.dimension), mxREAL);
-    plhs[4] = mxCreateDoubleMatrix(rows, 1, mxREAL);
-    plhs[2] = mxCreateDoubleMatrix(static_cast<mwSize>(state.taskCount), 1, mxREAL);
-    quorvel::extractModel(set, state,
-                          {mxGetPr(plhs[0]), mxGetPr(plhs[1]), mxGetPr(plhs[2]), mxGetPr(plhs[3]),
-                           mxGetPr(plhs[4]), supportCount});
-}
+using quorvel::mex::memoryFailure;
+using quorvel::mex::releaseTraining;
+using quorvel::mex::writeModel;
 
 // One training call. Returns the message to raise, or null after the six
 // outputs are stored and every working array is released. On a failed

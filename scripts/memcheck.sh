@@ -13,7 +13,7 @@ build=${QUORVEL_MEMCHECK_BUILD:-build/memcheck}
 logs=$build/memcheck-logs
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvel_mex predquorvel_mex >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quorvel_mex quorvel_fast_mex predquorvel_mex >/dev/null
 mkdir -p "$logs"
 rm -f "$logs"/*.log
 

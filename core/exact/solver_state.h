@@ -8,6 +8,7 @@
 #include "allocator.h"
 #include "kernels.h"
 #include "samples.h"
+#include "stop_check.h"
 
 namespace quorvel {
 
@@ -22,13 +23,6 @@ struct SolverState {
     double* taskBias = nullptr;    // element t - 1 is the bias of task t
     std::size_t taskCount = 0;
     double C = 0.0;
-};
-
-// Polled by long loops so that a host can interrupt training; null polls
-// nothing. Returns true when the caller asked to stop.
-struct StopCheck {
-    bool (*requested)(void* context) = nullptr;
-    void* context = nullptr;
 };
 
 // Everything a solver step reads or writes, for one training call.

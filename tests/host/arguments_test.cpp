@@ -168,6 +168,15 @@ TEST(TrainingArguments, RejectedWithTheirMessages) {
     for (const RejectCase& c : trainingRejects()) expectRejected(c, train(c.inputs(), c.nlhs));
 }
 
+// The fast module checks inputs 1 to 5 as quorvel_mex does; only the counts
+// of inputs and outputs differ (fast_gateway_test.cpp).
+TEST(TrainingArguments, TheFastModuleRejectsTheSameInputsWithTheSameMessages) {
+    for (const RejectCase& c : trainingRejects()) {
+        if (c.message.ends_with("required.")) continue;
+        expectRejected(c, trainFast(c.inputs(), c.nlhs));
+    }
+}
+
 struct AcceptCase {
     std::string name;
     std::function<Inputs()> inputs;

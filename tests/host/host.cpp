@@ -69,6 +69,12 @@ Array ofClass(mxArray::Class arrayClass, std::size_t rows, std::size_t cols) {
     return makeArray(arrayClass, rows, cols);
 }
 
+Array logicalScalar(bool value) {
+    Array array = makeArray(mxArray::Class::logicalClass, 1, 1);
+    *reinterpret_cast<mxLogical*>(array->data.data()) = value;
+    return array;
+}
+
 Array complexMatrix(std::size_t rows, std::size_t cols) {
     Array array = makeArray(mxArray::Class::doubleClass, rows, cols);
     array->complex = true;
@@ -191,6 +197,43 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
     array->data.assign(rows * cols, 0.0);
     current.created.push_back(std::move(array));
     return current.created.back().get();
+}
+
+bool mxIsLogical(const mxArray* array) { return array->arrayClass == mxArray::Class::logicalClass; }
+
+// A logical array's raw storage holds one mxLogical per element at its start.
+mxLogical* mxGetLogicals(const mxArray* array) {
+    auto* mutableArray = const_cast<mxArray*>(array);
+    return mutableArray->data.empty() ? nullptr : reinterpret_cast<mxLogical*>(mutableArray->data.data());
+}
+
+int mxGetNumberOfFields(const mxArray* array) { return static_cast<int>(array->fieldNames.size()); }
+
+const char* mxGetFieldNameByNumber(const mxArray* array, int number) {
+    if (number < 0 || static_cast<std::size_t>(number) >= array->fieldNames.size()) return nullptr;
+    return array->fieldNames[static_cast<std::size_t>(number)].c_str();
+}
+
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** names) {
+    auto array = std::make_unique<mxArray>();
+    array->arrayClass = mxArray::Class::structClass;
+    array->rows = rows;
+    array->cols = cols;
+    for (int f = 0; f < fieldCount; ++f) array->fieldNames.emplace_back(names[f]);
+    array->fieldValues.resize(rows * cols * array->fieldNames.size());
+    current.created.push_back(std::move(array));
+    return current.created.back().get();
+}
+
+void mxSetField(mxArray* array, mwIndex index, const char* name, mxArray* value) {
+    const auto& names = array->fieldNames;
+    const auto field = std::find(names.begin(), names.end(), name);
+    const auto owned = std::find_if(current.created.begin(), current.created.end(),
+                                    [value](const std::unique_ptr<mxArray>& a) { return a.get() == value; });
+    if (field == names.end() || owned == current.created.end()) return;
+    const std::size_t position = index * names.size() + static_cast<std::size_t>(field - names.begin());
+    array->fieldValues.at(position) = quorvel::testhost::Array(owned->release());
+    current.created.erase(owned);
 }
 
 void* mxCalloc(std::size_t count, std::size_t width) {

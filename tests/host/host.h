@@ -40,6 +40,7 @@ Array scalar(double value);
 Array empty(std::size_t rows, std::size_t cols);
 // A rows x cols array of another class, or a complex/sparse double one.
 Array ofClass(mxArray::Class arrayClass, std::size_t rows, std::size_t cols);
+Array logicalScalar(bool value);
 Array complexMatrix(std::size_t rows, std::size_t cols);
 Array sparseMatrix(std::size_t rows, std::size_t cols);
 // A 1 x T struct array; element e holds values[e][f] in field names[f]

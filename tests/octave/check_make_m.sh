@@ -11,4 +11,4 @@ rm -f "$scratch"/mex/*.mex
 cp -r "$source/tests/octave" "$source/tests/data" "$scratch/tests/"
 cd "$scratch"
 "$octave" --no-gui --norc --quiet --eval 'make test'
-test -f mex/quorvel_mex.mex && test -f mex/predquorvel_mex.mex
+test -f mex/quorvel_mex.mex && test -f mex/quorvel_fast_mex.mex && test -f mex/predquorvel_mex.mex

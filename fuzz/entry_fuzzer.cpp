@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (fuzz::takeRare(bytes, 2)) call.kernels.taskKernel.width = fuzz::takeDouble(bytes);
     if (fuzz::takeRare(bytes, 2)) call.kernels.mu = fuzz::takeDouble(bytes);
     if (fuzz::takeRare(bytes, 2)) call.C = fuzz::takeDouble(bytes);
-    if (haveFastSolver() && fuzz::takeBelow(bytes, 2) == 1) {
+    if (fuzz::takeBelow(bytes, 2) == 1) {
         call.solver = Solver::fast;
         if (fuzz::takeRare(bytes, 4)) call.tolerance = fuzz::takeDouble(bytes);
         call.threads = static_cast<int32_t>(fuzz::takeBelow(bytes, 3)) - (fuzz::takeRare(bytes, 8) ? 3 : 0);

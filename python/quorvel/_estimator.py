@@ -9,7 +9,7 @@ from sklearn.utils.validation import check_is_fitted
 from . import _core
 
 _KERNEL_TYPES = {"linear": 0, "rbf": 1}
-_SOLVERS = ("exact", "fast") if _core.HAVE_FAST else ("exact",)
+_SOLVERS = ("fast", "exact")
 # Task values must be integers that a double holds exactly.
 _TASK_LIMIT = 2.0**53
 
@@ -40,11 +40,11 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         more; ``float('inf')`` turns the task kernel off.
     C : float, default=1.0
         Box constraint on the multipliers.
-    solver : {'exact', 'fast'}, default='exact'
+    solver : {'fast', 'exact'}, default='fast'
+        'fast' is the cached decomposition solver of quorvel_fast_mex,
+        stopped once every task's maximal violation is within ``tol``.
         'exact' is the sequential minimal optimization of quorvel_mex: the
-        same inputs give quorvel_mex's bits. 'fast' is the cached
-        decomposition solver, stopped at tolerance ``tol`` (only in builds
-        that have it: ``quorvel._core.HAVE_FAST``).
+        same inputs give quorvel_mex's bits.
     tol : float, default=1e-3
         The fast solver's stopping tolerance (the exact solver has its own).
     threads : int or None, default=None
@@ -77,6 +77,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         support vectors (features only) and their labels (-1 or +1).
     sigma_, task_sigma_ : float
         The kernel widths used.
+    fit_info_ : dict or None
+        The fast solver's account of the training (iterations, objective,
+        max_violation, seconds, cache_hit_rate); None after the exact solver.
     """
 
     def __init__(
@@ -87,7 +90,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         task_sigma=None,
         mu=1.0,
         C=1.0,
-        solver="exact",
+        solver="fast",
         tol=1e-3,
         threads=None,
         task_column=None,
@@ -132,6 +135,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             self.support_vectors_,
             self.support_labels_,
             _,
+            self.fit_info_,
         ) = _core.fit(
             _aligned(features),
             labels,
@@ -213,7 +217,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             if not (_is_real(value) and value > 0):
                 raise ValueError(f"{name} must be a number above 0 (inf allowed), got {value!r}.")
         if self.solver not in _SOLVERS:
-            raise ValueError(f"solver must be one of {_SOLVERS} in this build, got {self.solver!r}.")
+            raise ValueError(f"solver must be 'fast' or 'exact', got {self.solver!r}.")
         if not (_is_real(self.tol) and 0 < self.tol < np.inf):
             raise ValueError(f"tol must be a finite number above 0, got {self.tol!r}.")
         if self.threads is not None and not (_is_integer(self.threads) and self.threads >= 1):

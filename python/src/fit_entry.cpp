@@ -4,14 +4,7 @@
 
 #include "grouped_samples.h"
 #include "train.h"
-// The fast solver is in the build exactly when its header is on the core's
-// include path.
-#if __has_include("fast_train.h")
 #include "fast_train.h"
-#define QUORVEL_HAVE_FAST 1
-#else
-#define QUORVEL_HAVE_FAST 0
-#endif
 
 namespace quorvel::python {
 
@@ -54,12 +47,11 @@ FitResult runExact(const FitCall& call, const SampleSet& set, SolverState& state
     return {FitOutcome::notConverged, "Training did not converge."};
 }
 
-#if QUORVEL_HAVE_FAST
-FitResult runFast(const FitCall& call, const SampleSet& set, SolverState& state, const StopCheck& stop) {
+FitResult runFast(const FitCall& call, const SampleSet& set, SolverState& state, const StopCheck& stop,
+                  FastInfo& info) {
     FastOptions options;
     options.tolerance = call.tolerance;
     options.threads = call.threads;
-    FastInfo info;
     switch (trainFast(set, state.taskCount, call.kernels, call.C, options, stop, state.alpha, state.taskBias, info)) {
         case FastOutcome::converged: return {FitOutcome::trained, nullptr};
         case FastOutcome::stopped: return {FitOutcome::stopped, "Training was interrupted."};
@@ -68,11 +60,8 @@ FitResult runFast(const FitCall& call, const SampleSet& set, SolverState& state,
     }
     return {FitOutcome::notConverged, "Training did not converge."};
 }
-#endif
 
 }  // namespace
-
-bool haveFastSolver() { return QUORVEL_HAVE_FAST != 0; }
 
 const char* checkFitCall(const FitCall& call) {
     const int64_t n = call.X.rows;
@@ -92,7 +81,6 @@ const char* checkFitCall(const FitCall& call) {
         return "Kernel types must be 0 (linear) or 1 (Gaussian).";
     }
     if (call.solver == Solver::fast) {
-        if (!haveFastSolver()) return "This build has no fast solver.";
         if (!(call.tolerance > 0.0)) return "The tolerance must be above 0.";
         if (call.threads < 0) return "The thread count must be 0 (the default) or more.";
     }
@@ -117,12 +105,8 @@ FitResult fit(const FitCall& call, const StopCheck& stop, FittedModel& model) {
     if (obtainTaskBias(built.allocator, static_cast<std::size_t>(taskCount), state) != Status::ok) {
         return {FitOutcome::noMemory, "Not enough memory."};
     }
-#if QUORVEL_HAVE_FAST
-    const FitResult result = call.solver == Solver::fast ? runFast(call, built.set, state, stop)
+    const FitResult result = call.solver == Solver::fast ? runFast(call, built.set, state, stop, model.fastInfo)
                                                          : runExact(call, built.set, state, stop);
-#else
-    const FitResult result = runExact(call, built.set, state, stop);
-#endif
     if (result.outcome == FitOutcome::trained) extract(built.set, state, model);
     return result;
 }

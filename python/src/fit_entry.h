@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fast_train.h"
 #include "kernel_spec.h"
-#include "solver_state.h"
+#include "stop_check.h"
 #include "views.h"
 
 namespace quorvel::python {
@@ -38,6 +39,7 @@ struct FittedModel {
     std::vector<double> supportLabels;
     int32_t supportCount = 0;
     int32_t dimension = 0;
+    FastInfo fastInfo;  // the fast solver's account of its training (zeros after the exact solver)
 };
 
 enum class FitOutcome { trained, badCall, noMemory, stopped, notConverged };
@@ -50,7 +52,7 @@ struct FitResult {
 // Null when the call may run, else the sentence that says what is wrong:
 // N and d within int32, one label and one task id per row, labels -1 or
 // +1, task ids from 1 to taskCount (itself from 1 to int32's maximum),
-// kernel types 0 or 1, a solver this build has, a tolerance above 0 and a
+// kernel types 0 or 1 and, for the fast solver, a tolerance above 0 and a
 // thread count of 0 or more. Kernel widths, mu and C are taken as they are,
 // as quorvel_mex takes them.
 const char* checkFitCall(const FitCall& call);
@@ -60,8 +62,5 @@ const char* checkFitCall(const FitCall& call);
 // is given back either way. Throws std::bad_alloc only when the binding's
 // own staging memory runs out.
 FitResult fit(const FitCall& call, const StopCheck& stop, FittedModel& model);
-
-// Whether this build has the fast solver.
-bool haveFastSolver();
 
 }  // namespace quorvel::python

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "solver_state.h"
+#include "stop_check.h"
 
 namespace quorvel::python {
 

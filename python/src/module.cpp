@@ -72,6 +72,16 @@ Solver solverNamed(const std::string& name) {
 
 py::object convergenceError;
 
+py::dict fastInfo(const quorvel::FastInfo& info) {
+    py::dict d;
+    d["iterations"] = info.iterations;
+    d["objective"] = info.objective;
+    d["max_violation"] = info.maxViolation;
+    d["seconds"] = info.seconds;
+    d["cache_hit_rate"] = info.cacheHitRate;
+    return d;
+}
+
 py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, const py::array_t<int32_t>& taskIds,
               int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
               double C, const std::string& solver, double tolerance, int32_t threads) {
@@ -109,7 +119,8 @@ py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, cons
                           adopt(std::move(model.supportTaskIds), {n}, {w}),
                           adopt(std::move(model.taskBias), {T}, {w}),
                           adopt(std::move(model.supportRows), {n, d}, {w, w * n}),
-                          adopt(std::move(model.supportLabels), {n}, {w}), model.supportCount);
+                          adopt(std::move(model.supportLabels), {n}, {w}), model.supportCount,
+                          call.solver == Solver::fast ? py::object(fastInfo(model.fastInfo)) : py::object(py::none()));
 }
 
 PredictCall predictCall(const py::array_t<double>& X, const py::array_t<int32_t>& taskIds,
@@ -172,11 +183,11 @@ py::tuple pyPredict(const py::array_t<double>& X, const py::array_t<int32_t>& ta
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The multi-task SVM core: training and prediction over NumPy arrays (see quorvel.MultiTaskSVC).";
     convergenceError = py::exception<std::runtime_error>(m, "ConvergenceError", PyExc_RuntimeError);
-    m.attr("HAVE_FAST") = haveFastSolver();
     m.def("fit", &pyFit, py::arg("X").noconvert(), py::arg("y").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("C"),
           py::arg("solver") = "exact", py::arg("tol") = 1e-3, py::arg("threads") = 0,
-          "Trains; returns quorvel_mex's six outputs (alpha, svTask, bias, svX, svY, nSV).");
+          "Trains; returns quorvel_mex's six outputs (alpha, svTask, bias, svX, svY, nSV) and, after the fast "
+          "solver, its account (iterations, objective, max_violation, seconds, cache_hit_rate), else None.");
     m.def("decision_function", &pyDecisionFunction, py::arg("X").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(),
           py::arg("support_task_ids").noconvert(), py::arg("bias").noconvert(), py::arg("support_rows").noconvert(),

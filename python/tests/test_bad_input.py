@@ -35,6 +35,7 @@ Y4 = np.array([1, -1, 1, -1])
         ({"mu": -1.0}, X4, Y4, ValueError, "mu"),
         ({"C": np.nan}, X4, Y4, ValueError, "C must"),
         ({"solver": "newton"}, X4, Y4, ValueError, "solver"),
+        ({"solver": "fast", "tol": np.nan}, X4, Y4, ValueError, "tol"),
         ({"tol": 0.0}, X4, Y4, ValueError, "tol"),
         ({"threads": 0}, X4, Y4, ValueError, "threads"),
     ],
@@ -62,7 +63,7 @@ def test_a_training_that_cannot_converge_ends_in_a_convergence_error():
     # termination test's fastest cycle) until the step limit.
     X = np.array([[1e9], [1e9], [1e9]])
     with pytest.raises(ConvergenceError, match="Training did not converge."):
-        MultiTaskSVC(kernel="linear", task_kernel="rbf", task_sigma=1.0, C=20.0).fit(X, [1, 1, -1])
+        MultiTaskSVC(kernel="linear", task_kernel="rbf", task_sigma=1.0, C=20.0, solver="exact").fit(X, [1, 1, -1])
 
 
 # Straight into the entry, past the estimator's checks.

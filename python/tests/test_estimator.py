@@ -69,8 +69,10 @@ def test_labels_of_any_two_values_and_any_integer_tasks(heart):
     names = np.where(y > 0, "disease", "healthy")
     tasks = np.where(X[:, 1] > 0, 1970, -5)
     Xt = np.column_stack([X[:, [0]], tasks, X[:, 2:]])
-    clf = MultiTaskSVC(task_column=1).fit(Xt, names)
-    reference = MultiTaskSVC(task_column=1).fit(X, y)
+    # The exact solver's steps are symmetric in the sign of the labels, bit
+    # for bit, so naming the classes the other way round flips f exactly.
+    clf = MultiTaskSVC(task_column=1, solver="exact").fit(Xt, names)
+    reference = MultiTaskSVC(task_column=1, solver="exact").fit(X, y)
     assert list(clf.classes_) == ["disease", "healthy"] and list(clf.tasks_) == [-5, 1970]
     # classes_[1] ("healthy", y = -1) is the positive class here.
     assert np.array_equal(clf.decision_function(Xt), -reference.decision_function(X))
@@ -84,3 +86,15 @@ def test_clone_and_pickle_keep_the_model(heart):
     assert np.array_equal(copy.decision_function(X), clf.decision_function(X))
     fresh = clone(clf)
     assert fresh.get_params() == clf.get_params() and not hasattr(fresh, "alpha_")
+
+
+def test_the_fast_solver_finds_the_exact_solvers_decision_function(heart):
+    # Both solve the same dual: the fast one to within tol, the exact one to
+    # within its own optimality tolerance of 1e-3, which bounds the agreement.
+    X, y = heart
+    exact = MultiTaskSVC(task_column=1, mu=0.3, C=10.0, solver="exact").fit(X, y)
+    fast = MultiTaskSVC(task_column=1, mu=0.3, C=10.0, solver="fast", tol=1e-6).fit(X, y)
+    assert exact.fit_info_ is None and fast.fit_info_["iterations"] > 0
+    assert fast.fit_info_["max_violation"] <= 1e-6
+    assert np.max(np.abs(fast.decision_function(X) - exact.decision_function(X))) < 1e-2
+    assert np.array_equal(fast.predict(X), exact.predict(X))

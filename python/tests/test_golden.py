@@ -40,7 +40,7 @@ def interleaved(X, y, ids):
 
 
 def model_bits_match(outputs, case):
-    alpha, svtask, bias, svX, svY, nsv = outputs
+    alpha, svtask, bias, svX, svY, nsv = outputs[:6]
     return (
         same_bits(alpha, case["alpha"])
         and same_bits(svtask, case["svtask"])
@@ -63,7 +63,7 @@ def test_entry_reproduces_golden_bits(name):
     outputs = _core.fit(X, y, ids, len(case["tasks"]), types, widths, mu, C, "exact")
     assert model_bits_match(outputs, case)
 
-    alpha, svtask, bias, svX, svY, _ = outputs
+    alpha, svtask, bias, svX, svY, _, _ = outputs
     for tasks, pred, err in ((case["test"], case["pred"], case["err"]), (case["tasks"], case["tpred"], case["terr"])):
         Xt, yt, idt = stacked(tasks)
         if Xt.shape[1] != svX.shape[1]:

@@ -48,9 +48,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     tol : float, default=1e-3
         The fast solver's stopping tolerance (the exact solver has its own).
     threads : int or None, default=None
-        Threads of the fast solver; None: the environment variable
-        QUORVEL_THREADS, else the core's default. Use 1 in parallel grid
-        searches (``n_jobs``), so that the jobs do not compete.
+        Threads of the fast solver; None: the core's default thread count.
+        Use 1 in parallel grid searches (``n_jobs``), so that the jobs do
+        not compete for the cores.
     task_column : int or None, default=None
         The column of X that holds each sample's task, or None for one task.
 

@@ -70,7 +70,9 @@ Solver solverNamed(const std::string& name) {
     throw py::value_error("solver must be 'exact' or 'fast'.");
 }
 
-py::object convergenceError;
+// quorvel.ConvergenceError; the module keeps the reference, so a plain
+// pointer outlives every call and has nothing to release at exit.
+PyObject* convergenceError = nullptr;
 
 py::dict fastInfo(const quorvel::FastInfo& info) {
     py::dict d;
@@ -83,8 +85,8 @@ py::dict fastInfo(const quorvel::FastInfo& info) {
 }
 
 py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, const py::array_t<int32_t>& taskIds,
-              int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
-              double C, const std::string& solver, double tolerance, int32_t threads) {
+                int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
+                double C, const std::string& solver, double tolerance, int32_t threads) {
     FitCall call;
     call.X = matrixView(X, "X");
     call.labels = vectorView(y, "y");
@@ -108,7 +110,9 @@ py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, cons
         case FitOutcome::trained: break;
         case FitOutcome::stopped: watch.raise();
         case FitOutcome::noMemory: throw std::bad_alloc();
-        case FitOutcome::notConverged: PyErr_SetString(convergenceError.ptr(), result.message); throw py::error_already_set();
+        case FitOutcome::notConverged:
+            PyErr_SetString(convergenceError, result.message);
+            throw py::error_already_set();
         case FitOutcome::badCall: throw py::value_error(result.message);
     }
     const py::ssize_t n = model.supportCount;
@@ -182,7 +186,7 @@ py::tuple pyPredict(const py::array_t<double>& X, const py::array_t<int32_t>& ta
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The multi-task SVM core: training and prediction over NumPy arrays (see quorvel.MultiTaskSVC).";
-    convergenceError = py::exception<std::runtime_error>(m, "ConvergenceError", PyExc_RuntimeError);
+    convergenceError = py::exception<std::runtime_error>(m, "ConvergenceError", PyExc_RuntimeError).ptr();
     m.def("fit", &pyFit, py::arg("X").noconvert(), py::arg("y").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("C"),
           py::arg("solver") = "exact", py::arg("tol") = 1e-3, py::arg("threads") = 0,

@@ -17,6 +17,7 @@
 #include "model.h"
 #include "predict.h"
 #include "samples.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -121,7 +122,8 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     model.supportLabels = inputs.supportLabels;
     model.supportCount = inputs.supportCount;
     model.dimension = inputs.dimension;
-    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels);
+    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels,
+                                                     quorvel::defaultThreadCount());
     writePrediction(nlhs, plhs, set, extras.predictedLabels, errorRate);
     releasePrediction(support, set, extras, allocator);
     return nullptr;

@@ -6,29 +6,17 @@
 // Thin gateway, in the form of quorvel_mex: the same checks of the five
 // inputs and the same messages, the same sample set from host memory and
 // the same six outputs; then options and info.
-#include <cstddef>
-#include <cstdint>
-#include <limits>
-#include <memory>
-#include <new>
-
-#include "arguments.h"
 #include "fast_options.h"
 #include "fast_train.h"
 #include "host_allocator.h"
 #include "host_stop.h"
 #include "mex.h"
-#include "samples.h"
-#include "solver_state.h"
-#include "train.h"
-#include "training_outputs.h"
+#include "training_call.h"
 
 namespace {
 
 using quorvel::Allocator;
-using quorvel::Status;
 using quorvel::mex::Failure;
-using quorvel::mex::memoryFailure;
 using quorvel::mex::releaseTraining;
 using quorvel::mex::writeModel;
 
@@ -48,45 +36,26 @@ Failure outcomeFailure(quorvel::FastOutcome outcome) {
 Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 5 && nrhs != 6) return "5 or 6 inputs required.";
     if (nlhs != 6 && nlhs != 7) return "6 or 7 outputs required.";
-    if (!mxIsStruct(prhs[0])) return "Input must be a structure.";
 
-    std::size_t taskCount = 0;
-    if (Failure failure = quorvel::mex::readTaskCount(prhs[0], taskCount)) return failure;
-    // The task views are ours, not a working array of the call (see quorvel_mex).
-    std::unique_ptr<quorvel::TaskData[]> tasks(new (std::nothrow) quorvel::TaskData[taskCount]());
-    if (!tasks) return "Not enough memory.";
-    constexpr uint64_t maxSamples = std::numeric_limits<int32_t>::max();
-    if (Failure failure = quorvel::mex::readTasks(prhs[0], tasks.get(), taskCount,
-                                                  quorvel::mex::LabelRule::plusMinusOne, maxSamples)) {
-        return failure;
-    }
-    quorvel::KernelSetup kernels;
-    if (Failure failure = quorvel::mex::readKernelSetup(prhs, kernels)) return failure;
-    quorvel::SolverState state;
-    if (Failure failure = quorvel::mex::readFirstDouble(prhs[4], 5, state.C)) return failure;
+    quorvel::mex::TrainingInputs inputs;
+    if (Failure failure = quorvel::mex::readTrainingInputs(prhs, inputs)) return failure;
     quorvel::FastOptions options;
     if (nrhs == 6) {
         if (Failure failure = quorvel::mex::readFastOptions(prhs[5], options)) return failure;
     }
-
     // The same requests, in the same order, as quorvel_mex makes; the error
     // cache, which this solver does not use, goes back at once.
     const Allocator allocator = quorvel::mex::hostAllocator();
     quorvel::SampleSet set;
-    quorvel::PerSampleArrays extras;
-    Status status = quorvel::buildSampleSet(tasks.get(), taskCount, quorvel::BuildFor::training, allocator, set,
-                                            extras);
-    if (status != Status::ok) return memoryFailure(status);
-    state.alpha = extras.alpha;
-    quorvel::giveBack(allocator, extras.errorCache);  // state.errorCache stays null
-    status = quorvel::obtainTaskBias(allocator, taskCount, state);
-    if (status != Status::ok) return memoryFailure(status);
+    quorvel::SolverState state;
+    if (Failure failure = quorvel::mex::buildTraining(inputs, allocator, set, state)) return failure;
+    quorvel::giveBack(allocator, state.errorCache);
 
     // The solver's own arrays and its column cache come from the host too.
     quorvel::FastInfo info;
     const quorvel::FastOutcome outcome =
-        quorvel::trainFast(set, taskCount, kernels, state.C, options, quorvel::mex::hostStopCheck(), allocator,
-                           state.alpha, state.taskBias, info);
+        quorvel::trainFast(set, inputs.taskCount, inputs.kernels, state.C, options, quorvel::mex::hostStopCheck(),
+                           allocator, state.alpha, state.taskBias, info);
     if (Failure failure = outcomeFailure(outcome)) {
         releaseTraining(set, state, allocator);
         return failure;

@@ -20,9 +20,11 @@
 %                    this (default 1e-3; > 0)
 %     cacheMB        cap of the kernel column cache in megabytes (default
 %                    100; at least two columns are kept whatever the cap)
-%     threads        0 for the default thread count, else the count
-%                    (0 to 1024; the solver runs on the calling thread for
-%                    now, and the outputs do not depend on it)
+%     threads        threads to use, the calling one included (0 to 1024;
+%                    default 0: QUORVEL_THREADS when set, else every CPU
+%                    the process may run on); the kernel columns and the
+%                    gradient updates are split over them, and the outputs
+%                    do not depend on it
 %     shrinking      true (default) or false
 %     maxIterations  the pair updates allowed before 'Training did not
 %                    converge.' (default 0: max(10^7, 100*N))

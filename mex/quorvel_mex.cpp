@@ -4,27 +4,17 @@
 //
 // Thin gateway: check the arguments, build the sample set and solver state
 // from host memory, train, write the model into six new matrices, release.
-#include <cstddef>
-#include <cstdint>
-#include <limits>
-#include <memory>
-#include <new>
-
-#include "arguments.h"
 #include "host_allocator.h"
 #include "host_stop.h"
 #include "mex.h"
-#include "samples.h"
-#include "solver_state.h"
+#include "thread_count.h"
 #include "train.h"
-#include "training_outputs.h"
+#include "training_call.h"
 
 namespace {
 
 using quorvel::Allocator;
-using quorvel::Status;
 using quorvel::mex::Failure;
-using quorvel::mex::memoryFailure;
 using quorvel::mex::releaseTraining;
 using quorvel::mex::writeModel;
 
@@ -34,38 +24,16 @@ using quorvel::mex::writeModel;
 Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 5) return "5 inputs required.";
     if (nlhs != 6) return "6 outputs required.";
-    if (!mxIsStruct(prhs[0])) return "Input must be a structure.";
 
-    std::size_t taskCount = 0;
-    if (Failure failure = quorvel::mex::readTaskCount(prhs[0], taskCount)) return failure;
-    // The task views are ours, not a working array of the call: nothrow new
-    // keeps them out of the host's request order, and they are gone before
-    // any message is raised.
-    std::unique_ptr<quorvel::TaskData[]> tasks(new (std::nothrow) quorvel::TaskData[taskCount]());
-    if (!tasks) return "Not enough memory.";
-    // Sample indices are int32 in the solver, so N must fit int32 here.
-    constexpr uint64_t maxSamples = std::numeric_limits<int32_t>::max();
-    if (Failure failure = quorvel::mex::readTasks(prhs[0], tasks.get(), taskCount,
-                                                  quorvel::mex::LabelRule::plusMinusOne, maxSamples)) {
-        return failure;
-    }
-    quorvel::KernelSetup kernels;
-    if (Failure failure = quorvel::mex::readKernelSetup(prhs, kernels)) return failure;
-    quorvel::SolverState state;
-    if (Failure failure = quorvel::mex::readFirstDouble(prhs[4], 5, state.C)) return failure;
-
+    quorvel::mex::TrainingInputs inputs;
+    if (Failure failure = quorvel::mex::readTrainingInputs(prhs, inputs)) return failure;
     const Allocator allocator = quorvel::mex::hostAllocator();
     quorvel::SampleSet set;
-    quorvel::PerSampleArrays extras;
-    Status status = quorvel::buildSampleSet(tasks.get(), taskCount, quorvel::BuildFor::training, allocator, set,
-                                            extras);
-    if (status != Status::ok) return memoryFailure(status);
-    state.alpha = extras.alpha;
-    state.errorCache = extras.errorCache;
-    status = quorvel::obtainTaskBias(allocator, taskCount, state);
-    if (status != Status::ok) return memoryFailure(status);
+    quorvel::SolverState state;
+    if (Failure failure = quorvel::mex::buildTraining(inputs, allocator, set, state)) return failure;
 
-    quorvel::Training training{set, kernels, state, quorvel::mex::hostStopCheck()};
+    quorvel::Training training{set, inputs.kernels, state, quorvel::mex::hostStopCheck()};
+    training.threads = quorvel::defaultThreadCount();  // QUORVEL_THREADS, else every CPU of the affinity mask
     const quorvel::TrainOutcome outcome = quorvel::trainModel(training);
     if (outcome != quorvel::TrainOutcome::converged) {
         releaseTraining(set, state, allocator);

@@ -185,12 +185,14 @@ TEST(FastTrain, ReachesTheOptimaOfAGeneralQpSolver) {
     }
 }
 
-TEST(FastTrain, GivesTheSameBitsForEveryThreadCount) {
+// Neither the thread count nor the cache's size changes a choice or a value.
+TEST(FastTrain, GivesTheSameBitsForEveryThreadCountAndCacheSize) {
     for (const std::string& name : optimumCaseNames()) {
         const OptimumCase c = readOptimumCase(name);
         const KernelSetup kernels = kernelsFrom(c.ktype, c.kwidth, c.mu);
         FastOptions options;
         options.threads = 1;
+        options.pieceWork = 64;  // so that these small problems are split too
         const FastResult one = runFast(c.tasks, kernels, c.C.data[0], options);
         for (int32_t threads : {2, 3}) {
             options.threads = threads;
@@ -199,6 +201,11 @@ TEST(FastTrain, GivesTheSameBitsForEveryThreadCount) {
             EXPECT_TRUE(sameBits(one.bias, other.bias)) << name << ", " << threads << " threads";
             EXPECT_EQ(one.info.iterations, other.info.iterations) << name << ", " << threads << " threads";
         }
+        options.threads = 1;
+        options.cacheMB = 0.0;
+        const FastResult twoColumns = runFast(c.tasks, kernels, c.C.data[0], options);
+        EXPECT_TRUE(sameBits(one.alpha, twoColumns.alpha)) << name << ", two cached columns";
+        EXPECT_TRUE(sameBits(one.bias, twoColumns.bias)) << name << ", two cached columns";
     }
 }
 

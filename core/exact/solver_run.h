@@ -25,6 +25,7 @@
 #include "kernel_batch.h"
 #include "linear_bound.h"
 #include "solver_state.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -61,6 +62,7 @@ struct SolverRun {
     SolverRun(Training& training, bool memo);
 
     Training& training;
+    ThreadTeam* team = nullptr;  // trainModel's; null runs everything on the calling thread
     KernelPlan plan;
     double inverseMu = 0;
     double twoOverMu = 0;

@@ -9,6 +9,7 @@
 #include "kernels.h"
 #include "samples.h"
 #include "stop_check.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -32,6 +33,10 @@ struct Training {
     SolverState& state;
     StopCheck stop{};
     bool stopped = false;  // set once stop.requested answered true
+    // Threads trainModel may use, the calling one included (thread_team.h);
+    // the results are the same bits for every count.
+    int32_t threads = 1;
+    int64_t pieceWork = minimumPieceWork;  // the team's least work per piece
 };
 
 // Asks the host whether to stop, until it once says yes; remembers that.

@@ -18,6 +18,8 @@ TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
     int32_t examineAll = 1;
     int64_t steps = 0;  // over the whole run; a sweep that changes nothing ends it or leads to a full one
     SolverRun run(training, true);  // with the memo of bound errors
+    ThreadTeam team(training.threads, training.pieceWork);  // its workers, if any, end with this call
+    run.team = &team;
     while (numChanged > 0 || examineAll != 0) {
         numChanged = 0;
         for (int32_t k = 0; k < n; ++k) {

@@ -73,28 +73,4 @@ double diagonalEntry(const ColumnContext& context, int32_t i) {
     return columnEntry(set.labels[i], set.labels[i], true, shared, task, context.invMu);
 }
 
-double weightedRowSum(const ColumnContext& context, int32_t k, const int32_t* indices, const double* weights,
-                      int32_t count, double start, double* scratch) {
-    if (count <= 0) return start;
-    const SampleSet& set = *context.set;
-    const std::size_t n = static_cast<std::size_t>(count);
-    const ColumnScratch s{scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
-    RawSums out;
-    out.dot = context.plan.needDot ? s.dot : nullptr;
-    out.distance = context.plan.needDistance ? s.distance : nullptr;
-    // k is the second operand, as in the columns of the free samples.
-    rawSums(FixedRow::second, set.rows[k], set.rows, indices, count, set.dimension, out);
-    const double* shared = nullptr;
-    const double* task = nullptr;
-    kernelPair(context, s, 0, count, shared, task);
-    const double yk = set.labels[k];
-    const int32_t tk = set.taskIds[k];
-    double sum = start;
-    for (int32_t p = 0; p < count; ++p) {
-        const int32_t f = indices[p];
-        sum += weights[p] * columnEntry(set.labels[f], yk, set.taskIds[f] == tk, shared[p], task[p], context.invMu);
-    }
-    return sum;
-}
-
 }  // namespace quorvel

@@ -45,10 +45,4 @@ void computeColumnRange(const ColumnContext& context, const ColumnRequest& reque
 // Q(i, i): the diagonal, from kernelValue of the row with itself.
 double diagonalEntry(const ColumnContext& context, int32_t i);
 
-// sum over p in 0 .. count - 1 of weights[p] * Q(indices[p], k), in
-// ascending p, from start: the gradient of one shrunk sample rebuilt from
-// the free multipliers. scratch: 4 * count doubles of the caller's own.
-double weightedRowSum(const ColumnContext& context, int32_t k, const int32_t* indices, const double* weights,
-                      int32_t count, double start, double* scratch);
-
 }  // namespace quorvel

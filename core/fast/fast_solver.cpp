@@ -45,7 +45,7 @@ const double* columnFor(FastSolver& s, int32_t i, Coverage coverage, int32_t gro
     request.count = 1;
     request.sample[0] = i;
     request.column[0] = columnOf(s.cache, slot);
-    computeColumnRange(s.columns, request, indices, from, to);
+    computeColumns(s, request, indices, from, to);
     return request.column[0];
 }
 
@@ -66,7 +66,7 @@ bool activePairColumns(FastSolver& s, int32_t i, int32_t j, const double*& Qi, c
         request.sample[1] = j;
         request.column[0] = columnOf(s.cache, ci);
         request.column[1] = columnOf(s.cache, cj);
-        computeColumnRange(s.columns, request, s.active, 0, s.activeCount);
+        computeColumns(s, request, s.active, 0, s.activeCount);
         Qi = request.column[0];
         Qj = request.column[1];
         return true;
@@ -92,6 +92,48 @@ void updateGradientBarRange(double* gradientBar, const double* Q, double weight,
     for (int32_t k = from; k < to; ++k) gradientBar[k] += weight * Q[k];
 }
 
+// Indices per piece of per-sample work costing `cost` (thread_team.h units).
+int64_t grainOf(const FastSolver& s, int64_t cost) {
+    return s.team != nullptr ? s.team->grainFor(cost) : std::numeric_limits<int64_t>::max();
+}
+
+// Units of one position of a request: d features per column, and the exps.
+int64_t columnCost(const FastSolver& s, int32_t columnCount) {
+    const KernelPlan& plan = s.columns.plan;
+    const int64_t exps = !plan.needDistance ? 0 : (plan.sameValues || plan.needDot ? 1 : 2);
+    return columnCount * (static_cast<int64_t>(s.set->dimension) + exps * expWork);
+}
+
+// The gradient of every inactive sample k, from start_k = Gbar_k - 1:
+// G_k = start_k + sum over the free f, ascending, of a_f Q(f, k), two free
+// columns at a time over the inactive samples.
+void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, const int32_t* inactive,
+                     int32_t inactiveCount) {
+    const auto n = static_cast<std::size_t>(s.set->sampleCount);
+    for (int32_t q = 0; q < inactiveCount; ++q) {
+        const int32_t k = inactive[q];
+        s.gradient[k] = s.gradientBar[k] + -1.0;
+    }
+    for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
+        ColumnRequest request;
+        request.count = std::min(maxColumnsAtOnce, freeCount - f);
+        for (int32_t c = 0; c < request.count; ++c) {
+            request.sample[c] = freeList[f + c];
+            request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
+        }
+        forEachRange(s.team, inactiveCount, grainOf(s, columnCost(s, request.count)), [&](int64_t from, int64_t to) {
+            const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+            computeColumnRange(s.columns, request, inactive, a, b);
+            for (int32_t q = a; q < b; ++q) {
+                const int32_t k = inactive[q];
+                for (int32_t c = 0; c < request.count; ++c) {
+                    s.gradient[k] += s.alpha[request.sample[c]] * request.column[c][k];
+                }
+            }
+        });
+    }
+}
+
 // Keeps Gbar in step when a multiplier reaches or leaves C.
 void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     const bool isUpper = atUpper(s.alpha[i], s.C);
@@ -99,7 +141,10 @@ void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     const auto n = static_cast<int32_t>(s.set->sampleCount);
     const double* Q = columnFor(s, i, Coverage::everySample, -1, s.everySample, 0, n);
     if (Q == nullptr) return;
-    updateGradientBarRange(s.gradientBar, Q, wasUpper ? -s.C : s.C, 0, n);
+    const double weight = wasUpper ? -s.C : s.C;
+    forEachRange(s.team, n, grainOf(s, 1), [&](int64_t from, int64_t to) {
+        updateGradientBarRange(s.gradientBar, Q, weight, static_cast<int32_t>(from), static_cast<int32_t>(to));
+    });
 }
 
 // The j of group g for i = v.up (LIBSVM's WSS 3): the sample of I_low with
@@ -152,7 +197,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
     const auto g = static_cast<std::size_t>(groups) + 1;
     const bool ok = obtain(allocator, n, solver.gradient) &&
                     (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
-                    obtain(allocator, n, solver.diagonal) && obtain(allocator, n, solver.weights) &&
+                    obtain(allocator, n, solver.diagonal) && obtain(allocator, 2 * n, solver.rebuild) &&
                     obtain(allocator, n, solver.sides) &&
                     obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
@@ -193,10 +238,17 @@ void releaseSolver(const Allocator& allocator, FastSolver& solver) {
     giveBack(allocator, solver.everySample);
     giveBack(allocator, solver.active);
     giveBack(allocator, solver.sides);
-    giveBack(allocator, solver.weights);
+    giveBack(allocator, solver.rebuild);
     giveBack(allocator, solver.diagonal);
     giveBack(allocator, solver.gradientBar);
     giveBack(allocator, solver.gradient);
+}
+
+void computeColumns(const FastSolver& s, const ColumnRequest& request, const int32_t* indices, int32_t from,
+                    int32_t to) {
+    forEachRange(s.team, to - from, grainOf(s, columnCost(s, request.count)), [&](int64_t a, int64_t b) {
+        computeColumnRange(s.columns, request, indices, from + static_cast<int32_t>(a), from + static_cast<int32_t>(b));
+    });
 }
 
 GroupViolation groupViolation(const FastSolver& s, int32_t group) {
@@ -296,7 +348,10 @@ void updatePair(FastSolver& s, int32_t i, int32_t j) {
     }
     updateSides(s, i);
     updateSides(s, j);
-    updateGradientRange(s.gradient, s.active, Qi, alpha[i] - oldI, Qj, alpha[j] - oldJ, 0, s.activeCount);
+    const double di = alpha[i] - oldI, dj = alpha[j] - oldJ;
+    forEachRange(s.team, s.activeCount, grainOf(s, 2), [&](int64_t from, int64_t to) {
+        updateGradientRange(s.gradient, s.active, Qi, di, Qj, dj, static_cast<int32_t>(from), static_cast<int32_t>(to));
+    });
     if (s.options.shrinking) {
         updateGradientBar(s, i, upperI);
         updateGradientBar(s, j, upperJ);
@@ -337,9 +392,7 @@ void reconstructGradient(FastSolver& s) {
     for (int32_t p = 0; p < s.activeCount; ++p) {
         const int32_t k = s.active[p];
         if (!atUpper(s.alpha[k], s.C) && !atLower(s.alpha[k])) {
-            s.freeSamples[freeCount] = k;
-            s.weights[freeCount] = s.alpha[k];
-            ++freeCount;
+            s.freeSamples[freeCount++] = k;
         }
     }
     // The inactive samples, ascending: the complement of the active list.
@@ -351,12 +404,7 @@ void reconstructGradient(FastSolver& s) {
             s.spare[inactiveCount++] = k;
         }
     }
-    // One sample's rebuild at a time; the columns' scratch is free meanwhile.
-    for (int32_t q = 0; q < inactiveCount; ++q) {
-        const int32_t k = s.spare[q];
-        s.gradient[k] = weightedRowSum(s.columns, k, s.freeSamples, s.weights, freeCount, s.gradientBar[k] + -1.0,
-                                       s.columns.scratch);
-    }
+    rebuildInactive(s, s.freeSamples, freeCount, s.spare, inactiveCount);
     std::copy(s.everySample, s.everySample + n, s.active);
     std::copy(s.groupStart, s.groupStart + s.groupCount + 1, s.groupActive);
     s.activeCount = n;

@@ -30,9 +30,11 @@
 // I_low(t) = {i in t: y_i = +1, a_i > 0 or y_i = -1, a_i < C}.
 //
 // Determinism: every sum is a running sum in ascending index order and every
-// choice breaks ties by the lower index, the lower task first; the gradient
-// and the columns are per-sample work over index ranges, so splitting them
-// changes no bit.
+// choice breaks ties by the lower index, the lower task first; the columns,
+// the gradient updates and the rebuild are per-sample work over index
+// ranges, split over the thread team in pieces that depend on the sizes
+// alone, so no bit depends on the thread count. The selection, the
+// shrinking and the bias run on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,7 @@
 #include "column_cache.h"
 #include "fast_columns.h"
 #include "fast_train.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -61,11 +64,12 @@ struct FastSolver {
     FastOptions options;
     ColumnContext columns;
     ColumnCache cache;
+    ThreadTeam* team = nullptr;   // the columns and the gradient updates split over it
     double* alpha = nullptr;      // the caller's
     double* gradient = nullptr;   // N: G
     double* gradientBar = nullptr;// N: sum over a_k = C of C Q(k, .), with shrinking only
     double* diagonal = nullptr;   // N: Q(i, i)
-    double* weights = nullptr;    // N: the free multipliers, for the rebuild
+    double* rebuild = nullptr;    // 2 N: columns of free samples over the inactive ones
     uint8_t* sides = nullptr;     // N: inUpSide | inLowSide, kept with alpha
     int32_t* active = nullptr;    // N: the active samples, ascending
     int32_t* everySample = nullptr; // N: 0 .. N - 1
@@ -112,6 +116,11 @@ WorkingSet selectWorkingSet(FastSolver& solver);
 // obtained sets outOfMemory, having changed nothing or (for Gbar) leaving
 // a state the caller must abandon.
 void updatePair(FastSolver& solver, int32_t i, int32_t j);
+
+// The columns of request over the positions from .. to - 1 of indices, as
+// computeColumnRange, in pieces over the solver's team.
+void computeColumns(const FastSolver& solver, const ColumnRequest& request, const int32_t* indices, int32_t from,
+                    int32_t to);
 
 // For p in from .. to - 1, k = active[p]: G_k += Qi[k] * di + Qj[k] * dj.
 void updateGradientRange(double* gradient, const int32_t* active, const double* Qi, double di, const double* Qj,

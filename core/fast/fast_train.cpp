@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fast_solver.h"
+#include "thread_count.h"
 
 namespace quorvel {
 
@@ -71,6 +72,9 @@ FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelS
     if (set.sampleCount == 0) return stopAsked(stop) ? FastOutcome::stopped : FastOutcome::converged;
     FastSolver solver;
     if (!obtainSolver(set, kernels, C, options, allocator, alpha, solver)) return FastOutcome::noMemory;
+    // Its workers, if any start, end with this call.
+    ThreadTeam team(options.threads > 0 ? options.threads : defaultThreadCount(), options.pieceWork);
+    solver.team = &team;
     const int64_t limit =
         options.maxIterations > 0 ? options.maxIterations : defaultFastIterationLimit(set.sampleCount);
     const FastOutcome outcome = solve(solver, stop, limit, info);

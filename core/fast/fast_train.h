@@ -11,6 +11,7 @@
 #include "kernels.h"
 #include "samples.h"
 #include "stop_check.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -20,6 +21,7 @@ struct FastOptions {
     int32_t threads = 0;        // 0: the default thread count (as the exact module)
     bool shrinking = true;
     int64_t maxIterations = 0;  // 0: the default limit
+    int64_t pieceWork = minimumPieceWork;  // the team's least work per piece; tests make it small
 };
 
 struct FastInfo {

@@ -1,10 +1,12 @@
 #include "predict.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
 #include "exp_enclosure.h"
 #include "kernel_batch.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -267,28 +269,49 @@ void valueSigns(const PrimalEnclosure& primal, const SignEnclosure& e, const dou
     for (int32_t j = 0; j < left; ++j) signs[where[j]] = values[j] > 0 ? 1 : values[j] < 0 ? -1 : 0;
 }
 
-}  // namespace
-
-double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
-                     int32_t* predictedLabels) {
-    const SignEnclosure enclosure = prepareSignEnclosure(kernels, model);
-    PrimalEnclosure primal;
-    preparePrimal(primal, kernels, model, test.dimension);
-    double errors = 0.0;
+// The labels of the rows first .. last - 1, in groups of rowsAtOnce from
+// first on. Returns how many have the sign opposite to their label.
+int64_t labelRows(const PrimalEnclosure& primal, const SignEnclosure& enclosure, const SampleSet& test,
+                  const KernelSetup& kernels, const Model& model, uint32_t first, uint32_t last,
+                  int32_t* predictedLabels) {
+    int64_t errors = 0;
     int32_t signs[rowsAtOnce];
-    for (uint32_t first = 0; first < test.sampleCount; first += rowsAtOnce) {
-        const uint32_t left = test.sampleCount - first;
+    for (; first < last; first += rowsAtOnce) {
+        const uint32_t left = last - first;
         const int32_t count = left < rowsAtOnce ? static_cast<int32_t>(left) : rowsAtOnce;
         valueSigns(primal, enclosure, test.rows + first, test.taskIds + first, count, kernels, model, signs);
-        // The error count in ascending sample order, as one running sum.
         for (int32_t r = 0; r < count; ++r) {
             const uint32_t i = first + static_cast<uint32_t>(r);
             const double label = test.labels[i];
-            if ((signs[r] > 0 && label < 0) || (signs[r] < 0 && label > 0)) errors = errors + 1.0;
+            if ((signs[r] > 0 && label < 0) || (signs[r] < 0 && label > 0)) ++errors;
             predictedLabels[i] = signs[r] > 0 ? 1 : -1;
         }
     }
-    return errors / static_cast<double>(test.sampleCount);
+    return errors;
+}
+
+}  // namespace
+
+double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
+                     int32_t* predictedLabels, int32_t threads, int64_t pieceWork) {
+    const SignEnclosure enclosure = prepareSignEnclosure(kernels, model);
+    PrimalEnclosure primal;
+    preparePrimal(primal, kernels, model, test.dimension);
+    // Every row's label stands alone: groups of rows go side by side, and
+    // each piece counts its errors. The count is a whole number below 2^32,
+    // so its sum is the running sum of ones in ascending order, exactly.
+    const int64_t groups = (static_cast<int64_t>(test.sampleCount) + rowsAtOnce - 1) / rowsAtOnce;
+    const int64_t perRow = primal.usable ? 2 * static_cast<int64_t>(model.dimension)
+                                         : static_cast<int64_t>(model.supportCount) * (model.dimension + 8);
+    ThreadTeam team(threads, pieceWork);
+    std::atomic<int64_t> errors{0};
+    forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow), [&](int64_t from, int64_t to) {
+        const auto last = static_cast<uint32_t>(to * rowsAtOnce < test.sampleCount ? to * rowsAtOnce : test.sampleCount);
+        errors.fetch_add(labelRows(primal, enclosure, test, kernels, model, static_cast<uint32_t>(from * rowsAtOnce),
+                                   last, predictedLabels),
+                         std::memory_order_relaxed);
+    });
+    return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);
 }
 
 }  // namespace quorvel

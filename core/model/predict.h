@@ -6,6 +6,7 @@
 #include "kernels.h"
 #include "model.h"
 #include "samples.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -20,7 +21,9 @@ namespace quorvel {
 // The decision value of one test row of the given task.
 double predictionValue(const double* row, int32_t task, const KernelSetup& kernels, const Model& model);
 
+// The rows are labelled on up to threads threads (thread_team.h), the same
+// bits for every count; pieceWork as ThreadTeam's.
 double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
-                     int32_t* predictedLabels);
+                     int32_t* predictedLabels, int32_t threads = 1, int64_t pieceWork = minimumPieceWork);
 
 }  // namespace quorvel

@@ -91,6 +91,7 @@ void checkPrediction(const FitCall& call, const FittedModel& model, fuzz::Bytes&
     p.X = call.X;
     p.taskIds = call.taskIds;
     p.kernels = call.kernels;
+    p.threads = call.threads;
     const auto count = static_cast<int64_t>(model.supportCount);
     std::vector<double> taskIds = model.supportTaskIds;
     // Sometimes a support task id the model has no bias for, or not whole.
@@ -175,8 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (fuzz::takeBelow(bytes, 2) == 1) {
         call.solver = Solver::fast;
         if (fuzz::takeRare(bytes, 4)) call.tolerance = fuzz::takeDouble(bytes);
-        call.threads = static_cast<int32_t>(fuzz::takeBelow(bytes, 3)) - (fuzz::takeRare(bytes, 8) ? 3 : 0);
     }
+    // 1 to 3 threads, sometimes the default (0) or a count the checks refuse.
+    call.threads = static_cast<int32_t>(1 + fuzz::takeBelow(bytes, 3));
+    if (fuzz::takeRare(bytes, 16)) call.threads = fuzz::takeBelow(bytes, 2) == 0 ? 0 : -1;
+    if (fuzz::takeRare(bytes, 32)) call.threads = maxThreadCount + 1;
     const int64_t polls = 1 + static_cast<int64_t>(fuzz::takeByte(bytes)) * 80;
 
     if (std::getenv("QUORVEL_FUZZ_DESCRIBE") != nullptr) describe(call);

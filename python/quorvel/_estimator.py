@@ -48,9 +48,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     tol : float, default=1e-3
         The fast solver's stopping tolerance (the exact solver has its own).
     threads : int or None, default=None
-        Threads of the fast solver; None: the core's default thread count.
-        Use 1 in parallel grid searches (``n_jobs``), so that the jobs do
-        not compete for the cores.
+        Threads of training (either solver) and of ``predict``; None: the
+        environment variable QUORVEL_THREADS, else every CPU the process may
+        use. The results are the same bits for every count. Use 1 in
+        parallel searches (``n_jobs``), so that the jobs do not compete.
     task_column : int or None, default=None
         The column of X that holds each sample's task, or None for one task.
 
@@ -147,7 +148,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             float(self.C),
             self.solver,
             float(self.tol),
-            0 if self.threads is None else int(self.threads),
+            self._thread_count(),
         )
         return self
 
@@ -157,7 +158,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
 
     def predict(self, X):
         """The class of every row of X."""
-        labels, _ = _core.predict(*self._prediction_inputs(X))
+        labels, _ = _core.predict(*self._prediction_inputs(X), threads=self._thread_count())
         return self.classes_[(labels > 0).astype(np.intp)]
 
     def _prediction_inputs(self, X):
@@ -199,6 +200,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             )
         return np.delete(X, column, axis=1), values
 
+    def _thread_count(self):
+        return 0 if self.threads is None else int(self.threads)
+
     def _kernel_types(self):
         task_kernel = self.kernel if self.task_kernel is None else self.task_kernel
         return (_KERNEL_TYPES[self.kernel], _KERNEL_TYPES[task_kernel])
@@ -220,8 +224,8 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(f"solver must be 'fast' or 'exact', got {self.solver!r}.")
         if not (_is_real(self.tol) and 0 < self.tol < np.inf):
             raise ValueError(f"tol must be a finite number above 0, got {self.tol!r}.")
-        if self.threads is not None and not (_is_integer(self.threads) and self.threads >= 1):
-            raise ValueError(f"threads must be None or an integer of at least 1, got {self.threads!r}.")
+        if self.threads is not None and not (_is_integer(self.threads) and 1 <= self.threads <= 1024):
+            raise ValueError(f"threads must be None or an integer from 1 to 1024, got {self.threads!r}.")
         if self.task_column is not None and not _is_integer(self.task_column):
             raise ValueError(f"task_column must be None or a column index, got {self.task_column!r}.")
 

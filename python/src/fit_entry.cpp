@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "grouped_samples.h"
+#include "thread_count.h"
 #include "train.h"
 #include "fast_train.h"
 
@@ -39,6 +40,7 @@ void extract(const SampleSet& set, const SolverState& state, FittedModel& model)
 
 FitResult runExact(const FitCall& call, const SampleSet& set, SolverState& state, const StopCheck& stop) {
     Training training{set, call.kernels, state, stop};
+    training.threads = call.threads > 0 ? call.threads : defaultThreadCount();
     switch (trainModel(training)) {
         case TrainOutcome::converged: return {FitOutcome::trained, nullptr};
         case TrainOutcome::stopped: return {FitOutcome::stopped, "Training was interrupted."};
@@ -80,10 +82,8 @@ const char* checkFitCall(const FitCall& call) {
     if (!kernelTypeKnown(call.kernels.sharedKernel.kernelType) || !kernelTypeKnown(call.kernels.taskKernel.kernelType)) {
         return "Kernel types must be 0 (linear) or 1 (Gaussian).";
     }
-    if (call.solver == Solver::fast) {
-        if (!(call.tolerance > 0.0)) return "The tolerance must be above 0.";
-        if (call.threads < 0) return "The thread count must be 0 (the default) or more.";
-    }
+    if (call.threads < 0 || call.threads > maxThreadCount) return "The thread count must be from 0 (the default) to 1024.";
+    if (call.solver == Solver::fast && !(call.tolerance > 0.0)) return "The tolerance must be above 0.";
     return nullptr;
 }
 

@@ -25,7 +25,7 @@ struct FitCall {
     double C = 1.0;
     Solver solver = Solver::exact;
     double tolerance = 1e-3;     // the fast solver's stopping tolerance
-    int32_t threads = 0;         // the fast solver's threads; 0: the default
+    int32_t threads = 0;         // threads of either solver; 0: defaultThreadCount() (thread_count.h)
 };
 
 // The six outputs of quorvel_mex, bit for bit the same for the same inputs:
@@ -52,8 +52,8 @@ struct FitResult {
 // Null when the call may run, else the sentence that says what is wrong:
 // N and d within int32, one label and one task id per row, labels -1 or
 // +1, task ids from 1 to taskCount (itself from 1 to int32's maximum),
-// kernel types 0 or 1 and, for the fast solver, a tolerance above 0 and a
-// thread count of 0 or more. Kernel widths, mu and C are taken as they are,
+// kernel types 0 or 1, a thread count from 0 to maxThreadCount and, for
+// the fast solver, a tolerance above 0. Kernel widths, mu and C are taken as they are,
 // as quorvel_mex takes them.
 const char* checkFitCall(const FitCall& call);
 

@@ -165,10 +165,12 @@ py::tuple pyPredict(const py::array_t<double>& X, const py::array_t<int32_t>& ta
                   std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
                   const py::array_t<double>& alpha, const py::array_t<double>& supportTaskIds,
                   const py::array_t<double>& bias, const py::array_t<double>& supportRows,
-                  const py::array_t<double>& supportLabels, const std::optional<py::array_t<double>>& y) {
+                  const py::array_t<double>& supportLabels, const std::optional<py::array_t<double>>& y,
+                  int32_t threads) {
     PredictCall call =
         predictCall(X, taskIds, kernelTypes, widths, mu, alpha, supportTaskIds, bias, supportRows, supportLabels);
     if (y) call.labels = vectorView(*y, "y");
+    call.threads = threads;
     if (const char* message = checkPredictCall(call)) throw py::value_error(message);
     py::array_t<int32_t> labels(call.X.rows);
     int32_t* out = labels.mutable_data();
@@ -199,6 +201,6 @@ PYBIND11_MODULE(_core, m) {
     m.def("predict", &pyPredict, py::arg("X").noconvert(), py::arg("task_ids").noconvert(), py::arg("kernel_types"),
           py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(), py::arg("support_task_ids").noconvert(),
           py::arg("bias").noconvert(), py::arg("support_rows").noconvert(), py::arg("support_labels").noconvert(),
-          py::arg("y").noconvert() = py::none(),
+          py::arg("y").noconvert() = py::none(), py::arg("threads") = 0,
           "Labels +1/-1 of every row of X and the error rate against y (0 without y).");
 }

@@ -8,6 +8,7 @@
 #include "grouped_samples.h"
 #include "model.h"
 #include "predict.h"
+#include "thread_count.h"
 
 namespace quorvel::python {
 
@@ -83,6 +84,7 @@ const char* checkPredictCall(const PredictCall& call) {
     if (call.X.cols != call.model.supportRows.cols) return "X must have as many columns as the support rows.";
     if (call.taskIds.length != n) return "The task ids must be one per row of X.";
     if (call.labels.length != 0 && call.labels.length != n) return "Test labels must be one per row of X, or none.";
+    if (call.threads < 0 || call.threads > maxThreadCount) return "The thread count must be from 0 (the default) to 1024.";
     for (int64_t i = 0; i < n; ++i) {
         const int32_t task = call.taskIds.at(i);
         if (task < 1 || task > call.model.taskBias.length) return "Every task id must have a bias in the model.";
@@ -120,7 +122,8 @@ const char* predictLabels(const PredictCall& call, int32_t* labels, double& erro
     groupByTask(call.X, call.labels, call.taskIds, static_cast<int32_t>(call.model.taskBias.length), grouped);
     BuiltSamples built;
     if (buildSamples(grouped, BuildFor::prediction, built) != Status::ok) return "Not enough memory.";
-    errorRate = quorvel::predictLabels(built.set, call.kernels, support.model, built.extras.predictedLabels);
+    const int32_t threads = call.threads > 0 ? call.threads : defaultThreadCount();
+    errorRate = quorvel::predictLabels(built.set, call.kernels, support.model, built.extras.predictedLabels, threads);
     for (std::size_t k = 0; k < grouped.order.size(); ++k) labels[grouped.order[k]] = built.extras.predictedLabels[k];
     return nullptr;
 }

@@ -25,16 +25,19 @@ struct PredictCall {
     KernelSetup kernels;
     ModelView model;
     VectorView<double> labels;    // N test labels, or none (length 0): only the error rate reads them
+    int32_t threads = 0;          // threads of predictLabels; 0: defaultThreadCount() (thread_count.h)
 };
 
 // Null when the call may run, else the sentence that says what is wrong:
 // as many support task ids, labels and rows as multipliers (at most
 // int32's maximum), support task ids whole numbers from 1 to the bias
 // count, X as wide as the support rows, one task id per row of X, each with
-// a bias, N within int32 and labels for every row or none. Values are taken as they are.
+// a bias, N within int32, labels for every row or none, and a thread count
+// from 0 to maxThreadCount. Values are taken as they are.
 const char* checkPredictCall(const PredictCall& call);
 
-// Writes values[i], the decision value of row i of X (in X's row order).
+// Writes values[i], the decision value of row i of X (in X's row order),
+// on the calling thread.
 // Returns checkPredictCall's message, or null. Throws std::bad_alloc when
 // memory runs out.
 const char* decisionValues(const PredictCall& call, double* values);

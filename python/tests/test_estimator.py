@@ -98,3 +98,16 @@ def test_the_fast_solver_finds_the_exact_solvers_decision_function(heart):
     assert fast.fit_info_["max_violation"] <= 1e-6
     assert np.max(np.abs(fast.decision_function(X) - exact.decision_function(X))) < 1e-2
     assert np.array_equal(fast.predict(X), exact.predict(X))
+
+
+@pytest.mark.parametrize("solver", ["exact", "fast"])
+def test_every_thread_count_gives_the_same_bits(solver):
+    # Large enough for the core to split its passes between threads.
+    rng = np.random.default_rng(7)
+    X = np.column_stack([rng.integers(0, 2, 3000), rng.normal(size=(3000, 8))])
+    y = np.where(X[:, 1] + 0.5 * rng.normal(size=3000) > 0, 1, -1)
+    fits = [MultiTaskSVC(task_column=0, solver=solver, threads=t).fit(X, y) for t in (1, 2, 4)]
+    for other in fits[1:]:
+        for name in ("alpha_", "bias_", "support_vectors_"):
+            assert getattr(other, name).tobytes() == getattr(fits[0], name).tobytes()
+        assert np.array_equal(other.predict(X), fits[0].predict(X))

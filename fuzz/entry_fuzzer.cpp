@@ -20,6 +20,7 @@
 #include "fit_entry.h"
 #include "fuzz_bytes.h"
 #include "predict_entry.h"
+#include "thread_count.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ rm -f "$logs"/*.log
 ours() {
   awk -v root="$root" '
     /^==[0-9]+== $/ { if (block ~ /(definitely|indirectly|possibly) lost|Invalid|uninitialised|Mismatched|free\(\)/ &&
-                          (index(block, "quorvel_mex.mex") || index(block, root "/core/") || index(block, root "/mex/")))
+                          (index(block, "quorvel_mex.mex") || index(block, "quorvel_fast_mex.mex") || index(block, root "/core/") || index(block, root "/mex/")))
                         printf "%s\n", block
                       block = ""; next }
     { block = block $0 "\n" }' "$1"

@@ -76,6 +76,73 @@ bool activePairColumns(FastSolver& s, int32_t i, int32_t j, const double*& Qi, c
     return Qi != nullptr && Qj != nullptr;
 }
 
+// Units of one position of a selection scan (thread_team.h): a few loads
+// and comparisons.
+constexpr int64_t scanCost = 4;
+
+// The grain the team's grainFor gives for cost with options.pieceWork.
+int64_t grainOf(const FastOptions& options, int64_t cost) {
+    return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
+}
+
+// The scan of groupViolation over active positions from .. to - 1.
+GroupViolation scanViolation(const FastSolver& s, int32_t from, int32_t to) {
+    GroupViolation v;
+    v.upMax = v.lowMax = -infinity;
+    for (int32_t p = from; p < to; ++p) {
+        const int32_t k = s.active[p];
+        const double yg = s.set->labels[k] * s.gradient[k];
+        const uint8_t sides = s.sides[k];
+        if (yg != yg) v.unordered = true;
+        if ((sides & inUpSide) != 0 && -yg > v.upMax) {
+            v.upMax = -yg;
+            v.up = k;
+        }
+        if ((sides & inLowSide) != 0 && yg > v.lowMax) v.lowMax = yg;
+    }
+    return v;
+}
+
+// The best partner of i = v.up over active positions from .. to - 1.
+PartnerChoice scanPartner(const FastSolver& s, const GroupViolation& v, const double* Qi, int32_t from, int32_t to) {
+    const int32_t i = v.up;
+    const double yi = s.set->labels[i];
+    const double Qii = s.diagonal[i];
+    PartnerChoice best{infinity, -1};
+    for (int32_t p = from; p < to; ++p) {
+        const int32_t k = s.active[p];
+        const double y = s.set->labels[k];
+        if ((s.sides[k] & inLowSide) == 0) continue;
+        const double difference = v.upMax + y * s.gradient[k];
+        if (!(difference > 0.0)) continue;
+        // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM forms it.
+        const double curvature =
+            y > 0.0 ? Qii + s.diagonal[k] - 2.0 * yi * Qi[k] : Qii + s.diagonal[k] + 2.0 * yi * Qi[k];
+        const double a = curvature > 0.0 ? curvature : curvatureFloor;
+        const double g = -(difference * difference) / a;
+        if (g < best.gain) best = {g, k};
+    }
+    return best;
+}
+
+// scan(a, b) over the active positions from .. to - 1 in pieces of
+// s.scanGrain on the team, each piece's result in pieces[piece]; then
+// combine(result, piece) in piece order. pieces must hold identities.
+template <typename Result, typename Scan, typename Combine>
+Result splitScan(const FastSolver& s, int32_t from, int32_t to, Result* pieces, Result identity, Scan scan,
+                 Combine combine) {
+    const int64_t count = to - from;
+    if (s.team == nullptr || s.team->size() <= 1 || count <= s.scanGrain) return scan(from, to);
+    const int64_t used = (count + s.scanGrain - 1) / s.scanGrain;
+    for (int64_t k = 0; k < used; ++k) pieces[k] = identity;
+    forEachRange(s.team, count, s.scanGrain, [&](int64_t a, int64_t b) {
+        pieces[a / s.scanGrain] = scan(from + static_cast<int32_t>(a), from + static_cast<int32_t>(b));
+    });
+    Result result = identity;
+    for (int64_t k = 0; k < used; ++k) combine(result, pieces[k]);
+    return result;
+}
+
 // LIBSVM's be_shrunk: a bound sample that can be neither the i nor the j of
 // a violating pair of its group.
 bool canShrink(const FastSolver& s, int32_t k, const GroupViolation& v) {
@@ -153,30 +220,16 @@ int32_t secondOrderPartner(FastSolver& s, int32_t group, const GroupViolation& v
     const int32_t from = s.groupActive[group], to = s.groupActive[group + 1];
     const bool wholeActive = from == 0 && to == s.activeCount;
     const Coverage coverage = wholeActive ? activeCoverage(s) : Coverage::activeOfGroup;
-    const int32_t i = v.up;
-    const double* Qi = columnFor(s, i, coverage, group, s.active, from, to);
+    const double* Qi = columnFor(s, v.up, coverage, group, s.active, from, to);
     if (Qi == nullptr) return -1;
-    const double yi = s.set->labels[i];
-    const double Qii = s.diagonal[i];
-    int32_t best = -1;
-    gain = infinity;
-    for (int32_t p = from; p < to; ++p) {
-        const int32_t k = s.active[p];
-        const double y = s.set->labels[k];
-        if ((s.sides[k] & inLowSide) == 0) continue;
-        const double difference = v.upMax + y * s.gradient[k];
-        if (!(difference > 0.0)) continue;
-        // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM forms it.
-        const double curvature =
-            y > 0.0 ? Qii + s.diagonal[k] - 2.0 * yi * Qi[k] : Qii + s.diagonal[k] + 2.0 * yi * Qi[k];
-        const double a = curvature > 0.0 ? curvature : curvatureFloor;
-        const double g = -(difference * difference) / a;
-        if (g < gain) {
-            gain = g;
-            best = k;
-        }
-    }
-    return best;
+    const PartnerChoice best = splitScan(
+        s, from, to, s.partnerPieces, PartnerChoice{infinity, -1},
+        [&](int32_t a, int32_t b) { return scanPartner(s, v, Qi, a, b); },
+        [](PartnerChoice& r, const PartnerChoice& piece) {
+            if (piece.gain < r.gain) r = piece;
+        });
+    gain = best.gain;
+    return best.j;
 }
 
 }  // namespace
@@ -195,6 +248,9 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
     }
     solver.groupCount = groups;
     const auto g = static_cast<std::size_t>(groups) + 1;
+    solver.scanGrain = grainOf(options, scanCost);
+    solver.pieceCount = (static_cast<int64_t>(n) + solver.scanGrain - 1) / solver.scanGrain;
+    const auto pieces = static_cast<std::size_t>(solver.pieceCount);
     const bool ok = obtain(allocator, n, solver.gradient) &&
                     (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
                     obtain(allocator, n, solver.diagonal) && obtain(allocator, 2 * n, solver.rebuild) &&
@@ -202,6 +258,8 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
                     obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
                     obtain(allocator, g, solver.groupStart) && obtain(allocator, g, solver.groupActive) &&
+                    obtain(allocator, pieces, solver.violationPieces) &&
+                    obtain(allocator, pieces, solver.partnerPieces) &&
                     obtain(allocator, 4 * static_cast<std::size_t>(maxColumnsAtOnce) * n, solver.columns.scratch) &&
                     obtainColumnCache(allocator, n, columnSlots(options.cacheMB, n), solver.cache);
     if (!ok) {
@@ -231,6 +289,8 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
 void releaseSolver(const Allocator& allocator, FastSolver& solver) {
     releaseColumnCache(allocator, solver.cache);
     giveBack(allocator, solver.columns.scratch);
+    giveBack(allocator, solver.partnerPieces);
+    giveBack(allocator, solver.violationPieces);
     giveBack(allocator, solver.groupActive);
     giveBack(allocator, solver.groupStart);
     giveBack(allocator, solver.freeSamples);
@@ -252,20 +312,19 @@ void computeColumns(const FastSolver& s, const ColumnRequest& request, const int
 }
 
 GroupViolation groupViolation(const FastSolver& s, int32_t group) {
-    GroupViolation v;
-    v.upMax = v.lowMax = -infinity;
-    for (int32_t p = s.groupActive[group]; p < s.groupActive[group + 1]; ++p) {
-        const int32_t k = s.active[p];
-        const double yg = s.set->labels[k] * s.gradient[k];
-        const uint8_t sides = s.sides[k];
-        if (yg != yg) v.unordered = true;
-        if ((sides & inUpSide) != 0 && -yg > v.upMax) {
-            v.upMax = -yg;
-            v.up = k;
-        }
-        if ((sides & inLowSide) != 0 && yg > v.lowMax) v.lowMax = yg;
-    }
-    return v;
+    GroupViolation identity;
+    identity.upMax = identity.lowMax = -infinity;
+    return splitScan(
+        s, s.groupActive[group], s.groupActive[group + 1], s.violationPieces, identity,
+        [&](int32_t a, int32_t b) { return scanViolation(s, a, b); },
+        [](GroupViolation& r, const GroupViolation& piece) {
+            if (piece.upMax > r.upMax) {
+                r.upMax = piece.upMax;
+                r.up = piece.up;
+            }
+            if (piece.lowMax > r.lowMax) r.lowMax = piece.lowMax;
+            r.unordered = r.unordered || piece.unordered;
+        });
 }
 
 WorkingSet selectWorkingSet(FastSolver& s) {

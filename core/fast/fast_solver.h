@@ -33,8 +33,10 @@
 // choice breaks ties by the lower index, the lower task first; the columns,
 // the gradient updates and the rebuild are per-sample work over index
 // ranges, split over the thread team in pieces that depend on the sizes
-// alone, so no bit depends on the thread count. The selection, the
-// shrinking and the bias run on the calling thread.
+// alone, so no bit depends on the thread count. The selection's scans are
+// split too, each piece's first best combined in piece order, which is the
+// sequential scan's choice; the shrinking and the bias run on the calling
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +52,12 @@ namespace quorvel {
 
 // The curvature put in place of a non-positive one (LIBSVM's TAU).
 constexpr double curvatureFloor = 1e-12;
+
+struct GroupViolation;
+struct PartnerChoice {
+    double gain;  // -(b^2)/a of the best j so far (+Inf: none)
+    int32_t j;    // -1: none
+};
 
 // Bits of FastSolver::sides: the sample is in I_up, in I_low.
 constexpr uint8_t inUpSide = 1;
@@ -75,6 +83,10 @@ struct FastSolver {
     int32_t* everySample = nullptr; // N: 0 .. N - 1
     int32_t* spare = nullptr;     // N: the inactive samples, for the rebuild
     int32_t* freeSamples = nullptr; // N: the free samples, for the rebuild
+    GroupViolation* violationPieces = nullptr;  // pieceCount: partial scans of the selection
+    PartnerChoice* partnerPieces = nullptr;     // pieceCount
+    int64_t scanGrain = 0;        // active positions per piece of a selection scan
+    int64_t pieceCount = 0;       // pieces of the longest scan, N / scanGrain rounded up
     int32_t* groupStart = nullptr;  // groups + 1: first sample of each group
     int32_t* groupActive = nullptr; // groups + 1: first position in active
     int32_t groupCount = 0;
@@ -91,7 +103,9 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
                   const Allocator& allocator, double* alpha, FastSolver& solver);
 void releaseSolver(const Allocator& allocator, FastSolver& solver);
 
-// The maximal violation of one group over its active samples.
+// The maximal violation of one group over its active samples. A scan split
+// into pieces combines their results in piece order, the first maximum
+// kept, so it equals the scan in one piece.
 struct GroupViolation {
     double upMax = 0.0;   // max over I_up of -y G (-Inf when empty)
     double lowMax = 0.0;  // max over I_low of y G (-Inf when empty)

@@ -43,8 +43,12 @@ int64_t defaultFastIterationLimit(uint32_t sampleCount);
 // every task id of set lies in 1 .. taskCount; labels are -1 or +1.
 // The solver's working arrays (O(N) doubles) and its column cache (within
 // options.cacheMB, at least two columns, each obtained as the cache fills)
-// come from the C library's calloc; all are given back before it returns. stop is polled once per pair
-// update, on the calling thread.
+// come from the C library's calloc; all are given back before it returns.
+// stop is polled once per pair update, on the calling thread. The kernel
+// columns, the gradient updates, the gradient rebuild and the selection's
+// scans run on a thread team of options.threads threads (0:
+// defaultThreadCount()), started only for pieces worth it and joined before
+// the return; the results are the same bits for every count.
 // Ensures on converged: alpha (in [0, C], each task's sum of y * alpha = 0
 // up to rounding) and taskBias written (0 for a task without rows), every
 // task's maximal violation within options.tolerance. On stopped and

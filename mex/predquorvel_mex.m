@@ -34,6 +34,14 @@
 %             f(x) exactly 0 is labelled -1 but not counted; with no test
 %             samples err is NaN (0/0).
 %
+%   Threads:
+%     The test rows are labelled side by side on every processor the
+%     process may use, or on QUORVEL_THREADS threads (a whole number from 1
+%     to 1024, read at every call; 1 keeps the call on the calling thread;
+%     any other value is ignored), with the same outputs, bit for bit, for
+%     every count. In parallel worker processes (parfor, parcellfun) set
+%     setenv('QUORVEL_THREADS', '1') in each worker; see QUORVEL_MEX.
+%
 %   Errors (Octave puts 'predquorvel_mex: ' in front of the message):
 %     '11 inputs required.'           not exactly 11 inputs
 %     'Input must be a structure.'    test is not a struct array

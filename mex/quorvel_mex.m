@@ -52,6 +52,27 @@
 %   so the kernel is Ks + Kt/mu throughout; pass mu = Inf for a plain SVM
 %   with kernel Ks.
 %
+%   Threads:
+%     Training runs on every processor the process may use (its CPU
+%     affinity: all cores, or the ones taskset or a container allows), or
+%     on as many threads as the environment variable QUORVEL_THREADS says,
+%     read at every call: setenv('QUORVEL_THREADS', '4') before the call,
+%     or QUORVEL_THREADS=4 in the shell that starts Octave or MATLAB. It
+%     takes a whole number from 1 to 1024; 1 trains on the calling thread
+%     alone; any other value (0, '', 'two') is ignored. The outputs are the
+%     same bits for every thread count: only values that do not depend on
+%     each other are computed side by side (the cached errors after each
+%     step, the decision values a full sweep reads next), and only where
+%     the work is large enough to gain. No thread outlives the call, and
+%     Ctrl-C works as with one thread.
+%     Many trainings at once in parallel processes (parfor, the parallel
+%     package's parcellfun): set QUORVEL_THREADS to 1 in each worker before
+%     its first call, so that the workers do not compete for the same cores:
+%       parfor k = 1:K
+%         setenv('QUORVEL_THREADS', '1');
+%         [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(problems{k}, ...);
+%       end
+%
 %   Errors (Octave puts 'quorvel_mex: ' in front of the message):
 %     '5 inputs required.'            not exactly 5 inputs
 %     '6 outputs required.'           not exactly 6 outputs requested

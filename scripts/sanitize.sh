@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the whole test suite with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report fails), runs it once, including
-# every committed fuzz input, then fuzzes both gateways, and then the Python
-# binding's entries, each for a bounded time from its seed corpus. A finding
-# fails the script; its input is kept in <build>/fuzz-findings/<fuzzer> to
-# become a regression test.
+# every committed fuzz input; builds the suites that run threads under
+# ThreadSanitizer and runs them; then fuzzes both gateways, and then the
+# Python binding's entries, each for a bounded time from its seed corpus. A
+# finding fails the script; its input is kept in
+# <build>/fuzz-findings/<fuzzer> to become a regression test.
 #   QUORVEL_FUZZ_SECONDS  length of each fuzz run (default 60; 0 skips them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clan
   -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_MEX=OFF -DQUORVEL_PYTHON=OFF -DQUORVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The thread team's suite, the differential test (every threaded pass, on
+# 1, 2 and 3 threads) and the gateways' golden cases on 1 and 4 threads.
+tsan=${QUORVEL_TSAN_BUILD:-build/tsan}
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUORVEL_TSAN=ON -DQUORVEL_MEX=OFF -DQUORVEL_PYTHON=OFF -DQUORVEL_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$jobs" --target core_tests differential_tests gateway_host_tests
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" \
+  -R 'ThreadTeam|ThreadCount|Differential|Golden'
 
 if [ "$seconds" -gt 0 ]; then
   # Each fuzzer in turn, from its committed corpus: the gateways, then the

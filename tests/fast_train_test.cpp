@@ -1,6 +1,7 @@
 // The fast solver: its results are optima of the dual, checked from scratch
 // here (kernels, gradient and objective recomputed in plain loops, not by
-// the solver's code), close to optima a general QP solver computed, the
+// the solver's code), close to optima a general QP solver computed (their
+// test labels too), the
 // same bits whatever the thread count; every edge input ends, an interrupt
 // stops it and a refused request leaves nothing held.
 #include <gtest/gtest.h>
@@ -135,6 +136,34 @@ void expectOptimal(const Dual& d, const std::vector<double>& alpha, double C, do
     }
 }
 
+// The six training outputs of multipliers and biases over tasks, as the
+// gateways write them: support vectors above 1e-9 in sample order.
+TrainedModel modelOf(const std::vector<TaskMatrices>& tasks, const std::vector<double>& alpha,
+                     const std::vector<double>& bias) {
+    TrainedModel m;
+    m.taskBias = bias;
+    std::vector<std::vector<double>> rows;
+    std::size_t k = 0;
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+        m.dimension = static_cast<int32_t>(tasks[t].X.cols);
+        for (std::size_t r = 0; r < tasks[t].X.rows; ++r, ++k) {
+            if (!(alpha[k] > 1e-9)) continue;
+            m.supportAlpha.push_back(alpha[k]);
+            m.supportTaskIds.push_back(static_cast<double>(t + 1));
+            m.supportLabels.push_back(tasks[t].y.data[r]);
+            std::vector<double> row(tasks[t].X.cols);
+            for (std::size_t c = 0; c < row.size(); ++c) row[c] = tasks[t].X.at(r, c);
+            rows.push_back(row);
+        }
+    }
+    m.supportCount = static_cast<int32_t>(rows.size());
+    m.supportRows.assign(rows.size() * static_cast<std::size_t>(m.dimension), 0.0);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        for (std::size_t c = 0; c < rows[j].size(); ++c) m.supportRows[j + c * rows.size()] = rows[j][c];
+    }
+    return m;
+}
+
 FastOptions withTolerance(double tolerance) {
     FastOptions options;
     options.tolerance = tolerance;
@@ -179,8 +208,15 @@ TEST(FastTrain, ReachesTheOptimaOfAGeneralQpSolver) {
             EXPECT_LE(r.info.maxViolation, v.options.tolerance) << label;
             EXPECT_GE(r.info.cacheHitRate, 0.0) << label;
             EXPECT_LE(r.info.cacheHitRate, 1.0) << label;
-            std::printf("%-20s %-20s gap %.2e  iterations %lld  hit rate %.2f\n", name.c_str(), v.name, gap,
-                        static_cast<long long>(r.info.iterations), r.info.cacheHitRate);
+            // The test labels are the optimum's on (nearly) every sample.
+            const Prediction ours = predictOnTasks(c.test, kernels, modelOf(c.tasks, r.alpha, r.bias));
+            const Prediction best = predictOnTasks(c.test, kernels, modelOf(c.tasks, c.alpha.data, c.bias.data));
+            std::size_t agree = 0;
+            for (std::size_t k = 0; k < ours.labels.size(); ++k) agree += ours.labels[k] == best.labels[k] ? 1 : 0;
+            EXPECT_GE(agree, 0.995 * static_cast<double>(ours.labels.size())) << label;
+            std::printf("%-20s %-20s gap %.2e  iterations %lld  hit rate %.2f  test labels %zu of %zu\n",
+                        name.c_str(), v.name, gap, static_cast<long long>(r.info.iterations), r.info.cacheHitRate,
+                        agree, ours.labels.size());
         }
     }
 }

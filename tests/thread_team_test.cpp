@@ -101,6 +101,12 @@ TEST(ThreadTeam, ValuesAreTheSameForEveryThreadCount) {
 }
 
 TEST(ThreadTeam, WorkersStartOnlyForSplitWorkAndEndWithTheTeam) {
+    {
+        // A sanitizer's runtime starts a thread of its own with the first
+        // one; let it, so that only the team's threads are counted below.
+        ThreadTeam warmUp(2);
+        forEachRange(&warmUp, 2, 1, [](int64_t, int64_t) {});
+    }
     const int before = threadsOfProcess();
     if (before < 0) GTEST_SKIP() << "no /proc/self/task here";
     const std::thread::id caller = std::this_thread::get_id();

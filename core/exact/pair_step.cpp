@@ -1,6 +1,5 @@
 #include "pair_step.h"
 
-#include <bit>
 #include <cmath>
 
 namespace quorvel {
@@ -250,15 +249,6 @@ int64_t updateWork(const SolverRun& run) {
     return 2 * oneValue * (run.plan.sameValues ? 1 : 2);
 }
 
-// The non-bound samples, from the bit set; without one, every sample.
-int64_t nonBoundCount(const SolverRun& run) {
-    const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
-    if (!run.haveBits) return n;
-    int64_t count = 0;
-    for (int32_t w = 0; w < (n + 63) / 64; ++w) count += std::popcount(run.bits.nonBound[w]);
-    return count;
-}
-
 // Adds the step's change to the cached error of every sample that was
 // non-bound before the step: shared terms for all tasks, task terms and the
 // bias change only for the pair's task. The non-bound samples go in chunks,
@@ -273,7 +263,7 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
         update(0, n);
         return;
     }
-    const int64_t members = nonBoundCount(run);
+    const int64_t members = memberCount(run, run.bits.nonBound);
     const int64_t perPiece = run.team->grainFor(updateWork(run));
     if (members < 2 * perPiece) {
         update(0, n);

@@ -1,5 +1,6 @@
 #include "train.h"
 
+#include "errors_ahead.h"
 #include "examine.h"
 #include "solver_run.h"
 
@@ -25,6 +26,7 @@ TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
         for (int32_t k = 0; k < n; ++k) {
             if (examineAll == 0 && (state.alpha[k] == 0 || state.alpha[k] == state.C)) continue;
             if (stopRequested(training)) return TrainOutcome::stopped;
+            if (examineAll != 0) computeErrorsAhead(run, k);
             const int32_t changed = examineInRun(run, k);
             if (training.stopped) return TrainOutcome::stopped;
             numChanged += changed;

@@ -1,5 +1,6 @@
 #include "predict.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -301,14 +302,16 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
     // each piece counts its errors. The count is a whole number below 2^32,
     // so its sum is the running sum of ones in ascending order, exactly.
     const int64_t groups = (static_cast<int64_t>(test.sampleCount) + rowsAtOnce - 1) / rowsAtOnce;
-    const int64_t perRow = primal.usable ? 2 * static_cast<int64_t>(model.dimension)
-                                         : static_cast<int64_t>(model.supportCount) * (model.dimension + 8);
+    // Work of one row; held far below where four rows' would overflow.
+    const int64_t d = model.dimension;
+    const int64_t perRow = std::min(primal.usable ? 2 * d : model.supportCount * (d + 8), int64_t{1} << 40);
     ThreadTeam team(threads, pieceWork);
     std::atomic<int64_t> errors{0};
+    const int64_t rows = test.sampleCount;
     forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow), [&](int64_t from, int64_t to) {
-        const auto last = static_cast<uint32_t>(to * rowsAtOnce < test.sampleCount ? to * rowsAtOnce : test.sampleCount);
-        errors.fetch_add(labelRows(primal, enclosure, test, kernels, model, static_cast<uint32_t>(from * rowsAtOnce),
-                                   last, predictedLabels),
+        const auto first = static_cast<uint32_t>(from * rowsAtOnce);
+        const auto last = static_cast<uint32_t>(to * rowsAtOnce < rows ? to * rowsAtOnce : rows);
+        errors.fetch_add(labelRows(primal, enclosure, test, kernels, model, first, last, predictedLabels),
                          std::memory_order_relaxed);
     });
     return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);

@@ -27,7 +27,7 @@ inline void relax() {
 // other within microseconds in a training, so a worker that spins this
 // long is there for the next pass without a wake-up; one that finds no
 // work for longer costs nothing more.
-constexpr auto spinTime = std::chrono::microseconds(200);
+constexpr auto spinTime = std::chrono::microseconds(100);
 
 // The claim word: the piece count in the high half, the next piece to
 // claim in the low half. A dispatch stores both at once, so a worker's
@@ -68,6 +68,10 @@ namespace {
 bool runPieces(TeamWorkers& w) {
     bool ran = false;
     for (;;) {
+        // A look first: idle workers write the claim word only when a piece
+        // is left, so they keep its cache line from the others' claims.
+        const uint64_t seen = w.claim.load(std::memory_order_relaxed);
+        if ((seen & 0xFFFFFFFFu) >= (seen >> pieceShift)) return ran;
         const uint64_t word = w.claim.fetch_add(1, std::memory_order_acq_rel);
         const uint64_t piece = word & 0xFFFFFFFFu;
         if (piece >= (word >> pieceShift)) return ran;

@@ -5,8 +5,8 @@
 // (forEachRange below) and are joined by the destructor, before the call
 // returns: no thread outlives the call, so nothing of the team survives a
 // fork and nothing keeps the host from exiting. Between two pieces of work
-// the workers spin for a short while (dispatch then costs well under a
-// microsecond) and then sleep on a futex.
+// the workers spin for a short while (dispatch then costs about a
+// microsecond or a few) and then sleep on a condition variable.
 //
 // Only the calling thread may touch the host: the functions given to
 // forEachRange must not call the MEX API, poll for interrupts or throw.
@@ -22,10 +22,13 @@ namespace quorvel {
 
 // The least work worth a piece of its own, in units of one feature of one
 // kernel value (a subtraction, a multiplication and an addition in a vector
-// lane, about 0.3 ns here): about 3 us, several times what a dispatch to
-// spinning workers costs (0.3 us with 2 threads, 1 to 4 us with 15,
-// measured). Work below it stays on the calling thread.
-constexpr int64_t minimumPieceWork = 8192;
+// lane, about 0.3 ns here): about 20 us. A dispatch to spinning workers
+// costs 0.3 us with 2 threads and 1 to 4 us with 15 on an idle machine
+// (measured), far more on a busy one, where a worker that has claimed a
+// piece may lose its processor; pieces of 3 us made trainings with 15
+// threads several times slower there, pieces of 20 us cost nothing against
+// one thread. Work below it stays on the calling thread.
+constexpr int64_t minimumPieceWork = 65536;
 // One exp of the C library (about 7 ns) in the same units.
 constexpr int64_t expWork = 24;
 

@@ -111,14 +111,6 @@ void checkPrediction(const FitCall& call, const FittedModel& model, fuzz::Bytes&
         return;
     }
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        // Left out: rows whose exact decision value is NaN or infinite.
-        // There the core's predictLabels can disagree with the literal model
-        // (linear kernels and features near the double range: its primal
-        // enclosure settles a sign the exact sum, NaN or inf, does not
-        // have): crash-9bd52a... (NaN, labelled +1) and crash-0d50b5...
-        // (+inf, labelled -1) in fuzz/entry_corpus. Reported; a core matter,
-        // not the binding's.
-        if (!std::isfinite(values[i])) continue;
         if (labels[i] != (values[i] > 0.0 ? 1 : -1)) {
             std::fprintf(stderr, "row %zu: label %d, decision value %.17g\n", i, labels[i], values[i]);
             require(false, "label is not the sign of the decision value");

@@ -163,6 +163,7 @@ struct PrimalEnclosure {
     int32_t tasks = 0;  // the largest support task id
     int32_t dimension = 0;
     double spreadFactor = 0;
+    double largestRowSum = 0;  // the largest sum of |z_m| over a support row
     // w at 0 and W at d; for task t (1-based) w_t at 2 t d and W_t at
     // (2 t + 1) d.
     double store[capacity];
@@ -194,10 +195,14 @@ void preparePrimal(PrimalEnclosure& e, const KernelSetup& kernels, const Model& 
                finiteModel(model);
     if (!e.usable) return;
     for (std::size_t i = 0; i < 2 * d * (static_cast<std::size_t>(e.tasks) + 1); ++i) e.store[i] = 0.0;
+    e.largestRowSum = 0.0;
     for (int32_t j = 0; j < model.supportCount; ++j) {
         const double alpha = model.supportAlpha[j];
         const double label = model.supportLabels[j];
         const double shared = alpha * label;
+        double rowSum = 0.0;
+        for (std::size_t m = 0; m < d; ++m) rowSum += std::fabs(model.supportRows[j][m]);
+        e.largestRowSum = std::max(e.largestRowSum, rowSum);
         const double own = (inverseMu * alpha) * label;
         double* w = e.store;
         double* wt = e.store + 2 * d * static_cast<std::size_t>(model.supportTaskIds[j]);
@@ -222,14 +227,22 @@ int32_t primalSign(const PrimalEnclosure& e, const double* row, int32_t task, co
     const std::size_t d = static_cast<std::size_t>(e.dimension);
     const double* w = e.store;
     const double* wt = task <= e.tasks ? e.store + 2 * d * static_cast<std::size_t>(task) : nullptr;
-    double value = 0.0, size = 0.0;
+    double value = 0.0, size = 0.0, largestFeature = 0.0;
     for (std::size_t m = 0; m < d; ++m) {
         const double x = row[m];
         const double v = wt != nullptr ? w[m] + wt[m] : w[m];
         const double V = wt != nullptr ? w[d + m] + wt[d + m] : w[d + m];
         value += v * x;
         size += V * std::fabs(x);
+        largestFeature = std::max(largestFeature, std::fabs(x));
     }
+    // The rounding bound holds only while nothing the exact sum forms can
+    // overflow: each kernel value is at most largestFeature * largestRowSum
+    // in size, each partial sum of the terms at most size. Where either comes
+    // near the double range the exact sum may be inf or NaN (a huge kernel
+    // value times a tiny weight), whatever w . x says; it decides then.
+    constexpr double safeMagnitude = DBL_MAX / 64;
+    if (!(largestFeature * e.largestRowSum < safeMagnitude) || !(size < safeMagnitude)) return 0;
     const double bias = model.taskBias[task - 1];
     const double center = value + bias;
     const double spread = e.spreadFactor * (size + std::fabs(bias) + std::fabs(center)) + 16 * DBL_MIN;

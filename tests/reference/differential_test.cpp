@@ -14,12 +14,14 @@
 
 #include "core_fixture.h"
 #include "examine.h"
+#include "gaussian_check.h"
 #include "kernel_batch.h"
 #include "linear_bound.h"
 #include "literal_model.h"
 #include "pair_step.h"
 #include "predict.h"
 #include "random_problems.h"
+#include "solver_run.h"
 #include "solver_fixture.h"
 #include "train.h"
 
@@ -239,6 +241,40 @@ TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
             const double exact = reference::decisionValue(t, i) - p.set.labels[i];
             EXPECT_TRUE(lo <= exact && exact <= hi) << r.description << ", sample " << k << ": " << exact
                                                     << " outside [" << lo << ", " << hi << "]";
+        }
+    }
+}
+
+TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
+    // Scattered states of problems with a Gaussian kernel in either term
+    // (widths and kinds mixed, tasks of any size), rows of several scales:
+    // the interval holds the literal error of every bound sample, and the
+    // exact error formed from the kept sums is the literal one bit for bit.
+    const int count = trials(300);
+    std::mt19937_64 random(41);
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(110000 + trial);
+        if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
+            (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
+        }
+        if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;
+        const double scale = trial % 3 == 0 ? 1e4 : trial % 3 == 1 ? 1e-3 : 1.0;
+        for (auto& t : r.tasks) {
+            for (double& v : t.X.data) v *= scale;
+        }
+        Problem p(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, p)) continue;
+        Training t = p.training();
+        SolverRun run(t, true);
+        for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
+            const int32_t i = static_cast<int32_t>(k);
+            double lo, hi;
+            if (!enclosedErrorGaussian(run, i, lo, hi)) continue;
+            const double exact = reference::decisionValue(t, i) - p.set.labels[i];
+            EXPECT_TRUE(lo <= exact && exact <= hi) << r.description << ", sample " << k << ": " << exact
+                                                    << " outside [" << lo << ", " << hi << "]";
+            rememberEnclosedError(run, i);
+            EXPECT_TRUE(sameValue(p.state.errorCache[i], exact)) << r.description << ", sample " << k;
         }
     }
 }

@@ -124,7 +124,7 @@ std::vector<BenchCase> benchCases(bool quick) {
     std::vector<BenchCase> cases;
     if (quick) {
         return {gauss(200, 2, 1), gauss(300, 10, 3), linear(200, 5, 2),
-                mixed(KernelPair::wideShared, 300, 5, 2), mixed(KernelPair::gaussLinear, 300, 5, 2),
+                mixed(KernelPair::wideShared, 300, 5, 2), mixed(KernelPair::gaussLinear, 200, 5, 2),
                 variantOf(gauss(300, 5, 3), KernelPair::linearGauss, true, 0.1)};
     }
     cases = {
@@ -137,7 +137,7 @@ std::vector<BenchCase> benchCases(bool quick) {
         // Two kernels that differ.
         mixed(KernelPair::wideShared, 5000, 10, 1), mixed(KernelPair::narrowShared, 5000, 10, 1),
         mixed(KernelPair::wideShared, 5000, 10, 5), mixed(KernelPair::narrowShared, 5000, 10, 5),
-        mixed(KernelPair::gaussLinear, 5000, 10, 5), mixed(KernelPair::linearGauss, 5000, 10, 5),
+        mixed(KernelPair::gaussLinear, 1000, 10, 5), mixed(KernelPair::linearGauss, 1000, 10, 5),
         mixed(KernelPair::wideShared, 5000, 20, 20),
         // Tasks of uneven sizes, and C beside 1.
         variantOf(gauss(5000, 10, 5), KernelPair::same, true, 1.0),

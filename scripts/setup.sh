@@ -9,8 +9,9 @@ set -euo pipefail
 # clang, libclang-rt-14-dev (ASan, UBSan, libFuzzer), llvm (its symbolizer
 # names the frames of a report) and valgrind: scripts/sanitize.sh, memcheck.sh.
 # libsvm-dev: the benchmark's yardstick (bench/).
+# dataset-fashion-mnist: the benchmark's real data, read when it runs (bench/problems.cpp).
 packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox fonts-freefont-otf ghostscript
-          clang libclang-rt-14-dev llvm valgrind libsvm-dev)
+          clang libclang-rt-14-dev llvm valgrind libsvm-dev dataset-fashion-mnist)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

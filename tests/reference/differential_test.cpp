@@ -213,6 +213,14 @@ TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
     }
 }
 
+// A positive, finite C (enclosures need one) and every row times scale.
+void enclosable(RandomProblem& r, double scale) {
+    if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;
+    for (auto& t : r.tasks) {
+        for (double& v : t.X.data) v *= scale;
+    }
+}
+
 TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
     // Scattered states of linear problems, rows of every scale (to 1e8,
     // where sums cancel badly): the interval holds the literal error of
@@ -223,11 +231,7 @@ TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
         RandomProblem r = randomProblem(70000 + trial);
         r.kernels.sharedKernel.kernelType = 0;
         r.kernels.taskKernel.kernelType = 0;
-        if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;
-        const double scale = trial % 3 == 0 ? 1e8 : trial % 3 == 1 ? 1e-3 : 1.0;
-        for (auto& t : r.tasks) {
-            for (double& v : t.X.data) v *= scale;
-        }
+        enclosable(r, trial % 3 == 0 ? 1e8 : trial % 3 == 1 ? 1e-3 : 1.0);
         Problem p(r.tasks, r.kernels, r.C);
         if (!scatterState(random, p)) continue;
         Training t = p.training();
@@ -257,11 +261,7 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
         if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
             (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
         }
-        if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;
-        const double scale = trial % 3 == 0 ? 1e4 : trial % 3 == 1 ? 1e-3 : 1.0;
-        for (auto& t : r.tasks) {
-            for (double& v : t.X.data) v *= scale;
-        }
+        enclosable(r, trial % 3 == 0 ? 1e4 : trial % 3 == 1 ? 1e-3 : 1.0);
         Problem p(r.tasks, r.kernels, r.C);
         if (!scatterState(random, p)) continue;
         Training t = p.training();

@@ -1,9 +1,9 @@
 // What the solver's steps keep besides the SolverState while they run: how
 // the two kernels relate, a memo of the errors of bound samples, bit sets
 // of the samples that can contribute, the linear enclosure
-// (linear_bound.h) and the Gaussian check (gaussian_check.h). All of it is
-// fixed in size, about 180 KB on the stack of trainModel; the allocator is
-// asked for nothing more.
+// (linear_bound.h) and the Gaussian check (gaussian_check.h). Their arrays
+// are sized to the problem, in scratch of the solver's own (scratch.h); the
+// host's allocator is asked for nothing more.
 //
 // The memo. A bound sample's error is a fresh decision value, a pass over
 // every sample with a positive multiplier; but it cannot change between two

@@ -3,7 +3,7 @@
 // every core, and, on single-task problems with one kernel, against LIBSVM,
 // with peak memory; prints a Markdown table.
 //
-//   quorvel_bench [--quick] [--only TEXT] [--literal-seconds S] [--no-literal]
+//   quorvel_bench [--quick (each run timed once)] [--only TEXT] [--literal-seconds S] [--no-literal]
 //   quorvel_bench --profile --only TEXT
 //   quorvel_bench --case gauss2:1,5000,10,5,0.1,uneven (a problem of one's
 //       own, see parseCase in problems.h; repeatable)
@@ -453,6 +453,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--quick") {
             options.quick = true;
+            quorvel::bench::timeOnce() = true;
         } else if (a == "--profile") {
             options.profile = true;
         } else if (a == "--case" && i + 1 < argc) {

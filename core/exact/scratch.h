@@ -5,10 +5,18 @@
 // that needs none (slower, the same bits).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
 namespace quorvel {
+
+// While true, every request for scratch is refused, as when memory runs
+// out: tests set it to hold the paths without scratch to the same bits.
+inline std::atomic<bool>& scratchRefused() {
+    static std::atomic<bool> refused{false};
+    return refused;
+}
 
 template <typename T>
 class Scratch {
@@ -22,7 +30,7 @@ public:
     // and none. What was held before is given back.
     bool obtain(std::size_t count) {
         delete[] data_;
-        data_ = new (std::nothrow) T[count == 0 ? 1 : count];
+        data_ = scratchRefused() ? nullptr : new (std::nothrow) T[count == 0 ? 1 : count];
         return data_ != nullptr;
     }
     T* data() const { return data_; }

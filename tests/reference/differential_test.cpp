@@ -21,6 +21,7 @@
 #include "pair_step.h"
 #include "predict.h"
 #include "random_problems.h"
+#include "scratch.h"
 #include "solver_run.h"
 #include "solver_fixture.h"
 #include "train.h"
@@ -128,31 +129,43 @@ protected:
     void TearDown() override { useKernelPath(KernelPath::avx2); }
 };
 
+// A whole training of r by the core and by the literal model: the same
+// outcome, state, model and predictions.
+void expectSameTraining(const RandomProblem& r) {
+    Problem fast(r.tasks, r.kernels, r.C);
+    Problem literal(r.tasks, r.kernels, r.C);
+    Training fastTraining = fast.training();
+    Training literalTraining = literal.training();
+    const TrainOutcome fastOutcome = trainModel(fastTraining, stepLimit);
+    const TrainOutcome literalOutcome = reference::trainModel(literalTraining, stepLimit);
+    ASSERT_EQ(fastOutcome, literalOutcome) << r.description;
+    ASSERT_EQ(visibleState(fast), visibleState(literal)) << r.description;
+
+    const TrainedModel a = extracted(fast), b = extracted(literal);
+    EXPECT_EQ(a.supportCount, b.supportCount) << r.description;
+    EXPECT_TRUE(sameValues(a.supportAlpha, b.supportAlpha)) << r.description;
+    EXPECT_TRUE(sameValues(a.supportTaskIds, b.supportTaskIds)) << r.description;
+    EXPECT_TRUE(sameValues(a.taskBias, b.taskBias)) << r.description;
+    EXPECT_TRUE(sameValues(a.supportRows, b.supportRows)) << r.description;
+    EXPECT_TRUE(sameValues(a.supportLabels, b.supportLabels)) << r.description;
+
+    const ModelView view(a);
+    expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
+    expectSamePredictions(r.test, r.kernels, view.model, r.description + ", on the test rows");
+}
+
 TEST_P(Differential, TrainingMatchesTheLiteralModelBitForBit) {
     const int count = trials(1000);
-    for (int trial = 0; trial < count; ++trial) {
-        const RandomProblem r = randomProblem(1000 + trial);
-        Problem fast(r.tasks, r.kernels, r.C);
-        Problem literal(r.tasks, r.kernels, r.C);
-        Training fastTraining = fast.training();
-        Training literalTraining = literal.training();
-        const TrainOutcome fastOutcome = trainModel(fastTraining, stepLimit);
-        const TrainOutcome literalOutcome = reference::trainModel(literalTraining, stepLimit);
-        ASSERT_EQ(fastOutcome, literalOutcome) << r.description;
-        ASSERT_EQ(visibleState(fast), visibleState(literal)) << r.description;
+    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(1000 + trial));
+}
 
-        const TrainedModel a = extracted(fast), b = extracted(literal);
-        EXPECT_EQ(a.supportCount, b.supportCount) << r.description;
-        EXPECT_TRUE(sameValues(a.supportAlpha, b.supportAlpha)) << r.description;
-        EXPECT_TRUE(sameValues(a.supportTaskIds, b.supportTaskIds)) << r.description;
-        EXPECT_TRUE(sameValues(a.taskBias, b.taskBias)) << r.description;
-        EXPECT_TRUE(sameValues(a.supportRows, b.supportRows)) << r.description;
-        EXPECT_TRUE(sameValues(a.supportLabels, b.supportLabels)) << r.description;
-
-        const ModelView view(a);
-        expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
-        expectSamePredictions(r.test, r.kernels, view.model, r.description + ", on the test rows");
-    }
+TEST_P(Differential, TrainingWithoutScratchMatchesTheLiteralModel) {
+    // When the scratch cannot be had, no bit set, enclosure or kept sum:
+    // the slower path gives the same bits.
+    const int count = trials(300);
+    scratchRefused() = true;
+    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(130000 + trial));
+    scratchRefused() = false;
 }
 
 // A state somewhere along a training: each multiplier at 0, at C or in

@@ -38,9 +38,16 @@ double nowSeconds();
 // The machine is shared, so one run can be slowed by others: every run is
 // repeated until it has been timed three times or has taken a minute, and
 // short ones until a quarter of a second has passed; the fastest repetition counts.
+// The quick smoke run times every run once.
+inline bool& timeOnce() {
+    static bool once = false;
+    return once;
+}
+
 template <typename Run>
 double fastestOf(Run run) {
     double best = run(), total = best;
+    if (timeOnce()) return best;
     for (int rep = 1; rep < 200 && ((rep < 3 && total < 60) || total < 0.25); ++rep) {
         const double t = run();
         total += t;

@@ -1,13 +1,15 @@
-// Training and prediction times of the core against the literal model of
-// the algorithm (tests/reference) and, on single-task problems, against
-// LIBSVM, with peak memory; prints a Markdown table.
+// Training and prediction times of the solvers (the core) against the
+// literal model of the algorithm (tests/reference), on one thread and on
+// every core, and, on single-task problems with one kernel, against LIBSVM,
+// with peak memory; prints a Markdown table.
 //
-//   quorvel_bench [--quick] [--only TEXT] [--literal-seconds S] [--no-literal]
+//   quorvel_bench [--quick (each run timed once)] [--only TEXT] [--literal-seconds S] [--no-literal]
 //   quorvel_bench --profile --only TEXT
-//   quorvel_bench --case gauss,5000,2,10 (a problem of one's own; repeatable)
+//   quorvel_bench --case gauss2:1,5000,10,5,0.1,uneven (a problem of one's
+//       own, see parseCase in problems.h; repeatable)
 //
 // Every measurement runs in a child process of its own. A literal training
-// that takes longer than --literal-seconds (default 600) is abandoned and
+// that takes longer than --literal-seconds (default 150) is abandoned and
 // its ratio shown as a lower bound. Where both finish, the outputs of the
 // core and of the literal model are compared bit for bit. --profile trains
 // and predicts the chosen problems once each with the core, in this process
@@ -19,12 +21,16 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <thread>
+
 #include "core_fixture.h"
 #include "isolated.h"
 #include "libsvm_peer.h"
 #include "literal_model.h"
 #include "predict.h"
 #include "problems.h"
+#include "thread_count.h"
 #include "train.h"
 
 namespace quorvel::bench {
@@ -54,7 +60,34 @@ struct MeasuringAllocator {
     }
 };
 
-enum class Implementation { core, literal };
+// A training and a prediction of the core's interface.
+using TrainFunction = TrainOutcome (*)(Training&);
+using PredictFunction = double (*)(const SampleSet&, const KernelSetup&, const Model&, int32_t*);
+
+TrainOutcome trainLiteral(Training& training) {
+    return reference::trainModel(training, defaultPairStepLimit(training.set.sampleCount));
+}
+// The core on the threads the child's QUORVEL_THREADS (or its CPUs) gives,
+// as the gateways run it.
+TrainOutcome trainCore(Training& training) {
+    training.threads = defaultThreadCount();
+    return trainModel(training);
+}
+double predictCore(const SampleSet& test, const KernelSetup& kernels, const Model& model, int32_t* labels) {
+    return predictLabels(test, kernels, model, labels, defaultThreadCount());
+}
+
+// The solvers measured against the literal model, each a group of columns;
+// another solver is one more line here.
+struct Solver {
+    const char* name;
+    TrainFunction train;
+    PredictFunction predict;
+};
+const Solver solvers[] = {
+    {"core", &trainCore, &predictCore},
+};
+const Solver literalSolver{"literal", &trainLiteral, &reference::predictLabels};
 
 struct Trained {
     testing::TrainedModel model;
@@ -64,7 +97,7 @@ struct Trained {
 
 // Builds the sample set the way the training gateway does, times the
 // training alone, and extracts the model in host form.
-Trained train(Implementation which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
+Trained train(TrainFunction which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
               double C, MeasuringAllocator& memory) {
     const Allocator allocator = memory.allocator();
     const std::vector<TaskData> views = testing::taskViews(tasks);
@@ -82,9 +115,7 @@ Trained train(Implementation which, const std::vector<testing::TaskMatrices>& ta
 
     Trained result;
     const double start = nowSeconds();
-    result.outcome = which == Implementation::core
-                         ? trainModel(training)
-                         : reference::trainModel(training, defaultPairStepLimit(set.sampleCount));
+    result.outcome = which(training);
     result.seconds = nowSeconds() - start;
 
     result.model = testing::extractTrainedModel(set, state);
@@ -113,7 +144,7 @@ struct Predicted {
     uint64_t hash = 0;
 };
 
-Predicted predict(Implementation which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
+Predicted predict(PredictFunction which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
                   const testing::TrainedModel& trained, MeasuringAllocator& memory) {
     const Allocator allocator = memory.allocator();
     const std::vector<TaskData> views = testing::taskViews(tasks);
@@ -135,9 +166,7 @@ Predicted predict(Implementation which, const std::vector<testing::TaskMatrices>
                       trained.supportLabels.data(), trained.supportCount, trained.dimension};
     Predicted result;
     const double start = nowSeconds();
-    result.errorRate = which == Implementation::core
-                           ? predictLabels(set, kernels, model, extras.predictedLabels)
-                           : reference::predictLabels(set, kernels, model, extras.predictedLabels);
+    result.errorRate = which(set, kernels, model, extras.predictedLabels);
     result.seconds = nowSeconds() - start;
     BitHash h;
     h.add(extras.predictedLabels, set.sampleCount * sizeof(int32_t));
@@ -153,13 +182,19 @@ struct Options {
     bool profile = false;
     std::vector<BenchCase> cases;  // --case problems instead of the set
     bool literal = true;
-    double literalSeconds = 600;
+    double literalSeconds = 150;
     std::string only;
 };
 
+// Every solver run twice: on one thread (QUORVEL_THREADS=1) and on every
+// core (the variable unset), each in a child process of its own.
+enum class Threads { one, all };
+constexpr Threads threadModes[] = {Threads::one, Threads::all};
+
 struct Row {
     BenchCase c;
-    Measurement core, literal, peer;
+    Measurement runs[std::size(solvers)][2];  // [solver][Threads]
+    Measurement literal, peer;
     bool peerRan = false;
 };
 
@@ -189,44 +224,66 @@ std::string megabytes(double bytes) {
     return text;
 }
 
-Row measure(const BenchCase& c, const Options& options) {
-    Row row{c, {}, {}, {}};
-    const auto tasks = generateTasks(c, c.samples, 1);
-    const auto test = generateTasks(c, c.testSamples, 2);
-    const KernelSetup kernels = kernelsOf(c);
+void chooseThreads(Threads threads) {
+    if (threads == Threads::one) {
+        setenv("QUORVEL_THREADS", "1", 1);
+    } else {
+        unsetenv("QUORVEL_THREADS");
+    }
+}
 
-    row.core = runIsolated(
+// One solver's training and prediction, timed; on one thread the literal
+// prediction of the same model too, for the prediction's speed-up.
+Measurement measureSolver(const Solver& solver, Threads threads, const BenchCase& c,
+                          const std::vector<testing::TaskMatrices>& tasks,
+                          const std::vector<testing::TaskMatrices>& test) {
+    const KernelSetup kernels = kernelsOf(c);
+    return runIsolated(
         [&](Measurement& m) {
+            chooseThreads(threads);
             MeasuringAllocator memory;
             Trained trained;
             m.trainSeconds = fastestOf([&] {
-                trained = train(Implementation::core, tasks, kernels, c.C, memory);
+                trained = train(solver.train, tasks, kernels, c.C, memory);
                 return trained.seconds;
             });
             m.modelHash = modelHash(trained);
             m.supportCount = trained.model.supportCount;
             Predicted fast, literal;
             m.predictSeconds = fastestOf([&] {
-                fast = predict(Implementation::core, test, kernels, trained.model, memory);
+                fast = predict(solver.predict, test, kernels, trained.model, memory);
                 return fast.seconds;
             });
-            m.otherSeconds = fastestOf([&] {
-                literal = predict(Implementation::literal, test, kernels, trained.model, memory);
-                return literal.seconds;
-            });
             m.predictionHash = fast.hash;
-            m.otherHash = literal.hash;
             m.errorRate = fast.errorRate;
             m.peakWorkingBytes = memory.peak;
+            if (threads != Threads::one) return;
+            m.otherSeconds = fastestOf([&] {
+                literal = predict(literalSolver.predict, test, kernels, trained.model, memory);
+                return literal.seconds;
+            });
+            m.otherHash = literal.hash;
         },
         24 * 3600);
+}
+
+Row measure(const BenchCase& c, const Options& options) {
+    Row row{c, {}, {}, {}};
+    const auto tasks = generateTasks(c, c.samples, 1);
+    const auto test = generateTasks(c, c.testSamples, 2);
+    const KernelSetup kernels = kernelsOf(c);
+    for (std::size_t s = 0; s < std::size(solvers); ++s) {
+        for (Threads threads : threadModes) {
+            row.runs[s][static_cast<int>(threads)] = measureSolver(solvers[s], threads, c, tasks, test);
+        }
+    }
     if (options.literal) {
         row.literal = runIsolated(
             [&](Measurement& m) {
                 MeasuringAllocator memory;
                 Trained trained;
                 m.trainSeconds = fastestOf([&] {
-                    trained = train(Implementation::literal, tasks, kernels, c.C, memory);
+                    trained = train(literalSolver.train, tasks, kernels, c.C, memory);
                     return trained.seconds;
                 });
                 m.modelHash = modelHash(trained);
@@ -235,7 +292,8 @@ Row measure(const BenchCase& c, const Options& options) {
             },
             options.literalSeconds);
     }
-    if (c.tasks == 1 && libsvmAvailable()) {
+    // LIBSVM's C-SVC is the same problem only with one task and one kernel.
+    if (c.tasks == 1 && c.oneKernel() && libsvmAvailable()) {
         row.peerRan = true;
         row.peer = runIsolated([&](Measurement& m) { runLibsvm(c, tasks[0], test[0], m); }, 24 * 3600);
     }
@@ -250,13 +308,25 @@ std::string geometricMean(const std::vector<double>& values) {
     return ratio(std::exp(logSum / static_cast<double>(values.size())));
 }
 
-int profile(const Options& options) {
+std::vector<BenchCase> chosenCases(const Options& options) {
+    std::vector<BenchCase> chosen;
     for (const BenchCase& c : options.cases.empty() ? benchCases(options.quick) : options.cases) {
         if (!options.only.empty() && c.name.find(options.only) == std::string::npos) continue;
+        if (c.source == Source::fashion && !fashionAvailable()) {
+            std::printf("(%s left out: Debian's dataset-fashion-mnist is not installed)\n", c.name.c_str());
+            continue;
+        }
+        chosen.push_back(c);
+    }
+    return chosen;
+}
+
+int profile(const Options& options) {
+    for (const BenchCase& c : chosenCases(options)) {
         MeasuringAllocator memory;
         const KernelSetup kernels = kernelsOf(c);
-        const Trained trained = train(Implementation::core, generateTasks(c, c.samples, 1), kernels, c.C, memory);
-        const Predicted p = predict(Implementation::core, generateTasks(c, c.testSamples, 2), kernels, trained.model,
+        const Trained trained = train(solvers[0].train, generateTasks(c, c.samples, 1), kernels, c.C, memory);
+        const Predicted p = predict(solvers[0].predict, generateTasks(c, c.testSamples, 2), kernels, trained.model,
                                     memory);
         std::printf("%s: trained in %s, %d support vectors; predicted in %s\n", c.name.c_str(),
                     seconds(trained.seconds).c_str(), trained.model.supportCount, seconds(p.seconds).c_str());
@@ -265,60 +335,121 @@ int profile(const Options& options) {
     return 0;
 }
 
+// The cores this process may run on.
+int coreCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
+}
+
+void printHeader(int cores) {
+    std::string head = "| problem | one kernel | nSV | literal train |";
+    std::string rule = "|---|---|---:|---:|";
+    for (const Solver& s : solvers) {
+        head += std::string(" ") + s.name + " 1 thread | speed-up | " + s.name + " " + std::to_string(cores) +
+                " threads | speed-up |";
+        rule += "---:|---:|---:|---:|";
+    }
+    head += " LIBSVM | 1 thread / LIBSVM | all / LIBSVM | literal predict |";
+    rule += "---:|---:|---:|---:|";
+    for (const Solver& s : solvers) {
+        head += std::string(" ") + s.name + " predict 1 | speed-up | all | speed-up |";
+        rule += "---:|---:|---:|---:|";
+    }
+    head += " working MB | peak RSS MB | LIBSVM RSS MB | same bits |";
+    rule += "---:|---:|---:|---|";
+    std::printf("%s\n%s\n", head.c_str(), rule.c_str());
+}
+
+// Speed-ups over the problems, per solver and thread mode, and the core's
+// time over LIBSVM's.
+struct Means {
+    std::vector<double> train[std::size(solvers)][2], predict[std::size(solvers)][2];
+    std::vector<double> peer[2];
+};
+
+void printRow(const Row& r, const Options& options, Means& means, bool& allSame) {
+    const BenchCase& c = r.c;
+    const Measurement& first = r.runs[0][0];
+    const bool literalDone = options.literal && r.literal.finished;
+    std::string line = "| " + c.name + " | " + (c.oneKernel() ? "yes" : "no") + " | " +
+                       std::to_string(first.supportCount) + " | " +
+                       (literalDone       ? seconds(r.literal.trainSeconds)
+                        : options.literal ? "> " + seconds(options.literalSeconds)
+                                          : std::string("-")) +
+                       " |";
+    bool sameBits = true;
+    for (std::size_t s = 0; s < std::size(solvers); ++s) {
+        for (int t = 0; t < 2; ++t) {
+            const Measurement& m = r.runs[s][t];
+            std::string gain = "-";
+            if (literalDone) {
+                means.train[s][t].push_back(r.literal.trainSeconds / m.trainSeconds);
+                gain = ratio(means.train[s][t].back());
+                sameBits = sameBits && m.modelHash == r.literal.modelHash;
+            } else if (options.literal) {
+                gain = ratio(options.literalSeconds / m.trainSeconds, true);
+            }
+            sameBits = sameBits && m.modelHash == r.runs[s][0].modelHash &&
+                       m.predictionHash == r.runs[s][0].otherHash;
+            line += " " + seconds(m.trainSeconds) + " | " + gain + " |";
+        }
+    }
+    std::string peer = "-", versusOne = "-", versusAll = "-", peerRss = "-";
+    if (r.peerRan && r.peer.finished) {
+        peer = seconds(r.peer.trainSeconds) + " (" + std::to_string(r.peer.supportCount) + " SV)";
+        means.peer[0].push_back(first.trainSeconds / r.peer.trainSeconds);
+        means.peer[1].push_back(r.runs[0][1].trainSeconds / r.peer.trainSeconds);
+        versusOne = ratio(means.peer[0].back());
+        versusAll = ratio(means.peer[1].back());
+        peerRss = megabytes(r.peer.rssGrowthBytes);
+    }
+    line += " " + peer + " | " + versusOne + " | " + versusAll + " | " + seconds(first.otherSeconds) + " |";
+    for (std::size_t s = 0; s < std::size(solvers); ++s) {
+        for (int t = 0; t < 2; ++t) {
+            const Measurement& m = r.runs[s][t];
+            means.predict[s][t].push_back(r.runs[s][0].otherSeconds / m.predictSeconds);
+            line += " " + seconds(m.predictSeconds) + " | " + ratio(means.predict[s][t].back()) + " |";
+        }
+    }
+    line += " " + megabytes(first.peakWorkingBytes) + " | " + megabytes(first.rssGrowthBytes) + " | " + peerRss +
+            " | " + (sameBits ? "yes " : "NO ") + (literalDone ? "train+predict" : "predict") + " |";
+    allSame = allSame && sameBits;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 int run(const Options& options) {
     if (options.profile) return profile(options);
-    std::printf("| problem | nSV | train | literal | speed-up | LIBSVM | core / LIBSVM | predict | literal | "
-                "speed-up | working MB | peak RSS MB | LIBSVM RSS MB | same bits |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+    const int cores = coreCount();
+    std::printf("%d cores; every solver runs with QUORVEL_THREADS=1 and with the variable unset.\n\n", cores);
+    printHeader(cores);
     std::fflush(stdout);
-    std::vector<double> trainGains, predictGains, gaussianPeer, linearPeer;
+    Means means;
     bool allSame = true;
-    for (const BenchCase& c : options.cases.empty() ? benchCases(options.quick) : options.cases) {
-        if (!options.only.empty() && c.name.find(options.only) == std::string::npos) continue;
+    for (const BenchCase& c : chosenCases(options)) {
         const Row r = measure(c, options);
-        if (!r.core.finished) {
-            std::printf("| %s | core run failed |\n", c.name.c_str());
+        bool finished = true;
+        for (const auto& runs : r.runs) finished = finished && runs[0].finished && runs[1].finished;
+        if (!finished) {
+            std::printf("| %s | run failed |\n", c.name.c_str());
             allSame = false;
             continue;
         }
-        std::string literal = "-", gain = "-", same = "predict";
-        bool sameBits = r.core.predictionHash == r.core.otherHash;
-        if (options.literal && r.literal.finished) {
-            literal = seconds(r.literal.trainSeconds);
-            trainGains.push_back(r.literal.trainSeconds / r.core.trainSeconds);
-            gain = ratio(trainGains.back());
-            sameBits = sameBits && r.literal.modelHash == r.core.modelHash;
-            same = "train+predict";
-        } else if (options.literal) {
-            literal = "> " + seconds(options.literalSeconds);
-            gain = ratio(options.literalSeconds / r.core.trainSeconds, true);
-        }
-        allSame = allSame && sameBits;
-        predictGains.push_back(r.core.otherSeconds / r.core.predictSeconds);
-        std::string peer = "-", versus = "-", peerRss = "-";
-        if (r.peerRan && r.peer.finished) {
-            peer = seconds(r.peer.trainSeconds) + " (" + std::to_string(r.peer.supportCount) + " SV)";
-            std::vector<double>& peerRatios = c.gaussian ? gaussianPeer : linearPeer;
-            peerRatios.push_back(r.core.trainSeconds / r.peer.trainSeconds);
-            versus = ratio(peerRatios.back());
-            peerRss = megabytes(r.peer.rssGrowthBytes);
-        }
-        std::printf("| %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s %s |\n", c.name.c_str(),
-                    static_cast<long long>(r.core.supportCount), seconds(r.core.trainSeconds).c_str(),
-                    literal.c_str(), gain.c_str(), peer.c_str(), versus.c_str(),
-                    seconds(r.core.predictSeconds).c_str(), seconds(r.core.otherSeconds).c_str(),
-                    ratio(predictGains.back()).c_str(), megabytes(r.core.peakWorkingBytes).c_str(),
-                    megabytes(r.core.rssGrowthBytes).c_str(), peerRss.c_str(), sameBits ? "yes" : "NO",
-                    same.c_str());
-        std::fflush(stdout);
+        printRow(r, options, means, allSame);
     }
-    std::printf("\nGeometric means: training %s faster than the literal model (%zu problems where it finished), "
-                "prediction %s faster (%zu problems); core time / LIBSVM time %s on %zu single-task Gaussian "
-                "problems, %s on %zu linear ones.\n",
-                geometricMean(trainGains).c_str(), trainGains.size(), geometricMean(predictGains).c_str(),
-                predictGains.size(), geometricMean(gaussianPeer).c_str(), gaussianPeer.size(),
-                geometricMean(linearPeer).c_str(), linearPeer.size());
-    if (!allSame) std::printf("OUTPUTS DIFFER from the literal model.\n");
+    std::printf("\nGeometric means of the speed-ups over the literal model:");
+    for (std::size_t s = 0; s < std::size(solvers); ++s) {
+        std::printf(" %s training %s on 1 thread, %s on %d (%zu problems where the literal one finished); "
+                    "prediction %s, %s.",
+                    solvers[s].name, geometricMean(means.train[s][0]).c_str(),
+                    geometricMean(means.train[s][1]).c_str(), cores, means.train[s][0].size(),
+                    geometricMean(means.predict[s][0]).c_str(), geometricMean(means.predict[s][1]).c_str());
+    }
+    std::printf(" %s time / LIBSVM time on %zu single-task one-kernel problems: %s on 1 thread, %s on %d.\n",
+                solvers[0].name, means.peer[0].size(), geometricMean(means.peer[0]).c_str(),
+                geometricMean(means.peer[1]).c_str(), cores);
+    if (!allSame) std::printf("OUTPUTS DIFFER from the literal model or between thread counts.\n");
     return allSame ? 0 : 1;
 }
 
@@ -331,15 +462,13 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--quick") {
             options.quick = true;
+            quorvel::bench::timeOnce() = true;
         } else if (a == "--profile") {
             options.profile = true;
         } else if (a == "--case" && i + 1 < argc) {
-            char kind[16];
-            unsigned n = 0, d = 0, t = 0;
-            if (std::sscanf(argv[++i], "%15[a-z],%u,%u,%u", kind, &n, &d, &t) != 4 || t == 0) return 2;
-            const bool gaussian = std::strcmp(kind, "gauss") == 0;
-            const auto features = static_cast<int32_t>(d);
-            options.cases.push_back(quorvel::bench::caseOf(gaussian, n, features, static_cast<int32_t>(t)));
+            quorvel::bench::BenchCase c;
+            if (!quorvel::bench::parseCase(argv[++i], c)) return 2;
+            options.cases.push_back(c);
         } else if (a == "--no-literal") {
             options.literal = false;
         } else if (a == "--literal-seconds" && i + 1 < argc) {
@@ -348,7 +477,7 @@ int main(int argc, char** argv) {
             options.only = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--only TEXT] [--case gauss|linear,N,d,T]... [--literal-seconds S] "
+                         "usage: %s [--quick] [--only TEXT] [--case KIND,N,d,T[,C[,uneven]]]... [--literal-seconds S] "
                          "[--no-literal] [--profile]\n",
                          argv[0]);
             return 2;

@@ -20,6 +20,9 @@ bool finiteLabels(const SampleSet& set) {
     return true;
 }
 
+// p + offset, or null for an array the run does not keep.
+const double* offsetOf(const double* p, int32_t offset) { return p == nullptr ? nullptr : p + offset; }
+
 // The contributors (samples with a positive multiplier) in ascending
 // order, or -1 when they do not fit. The list (or the fact that it does not
 // fit) is kept until a multiplier becomes positive or stops being so
@@ -30,98 +33,258 @@ int32_t gatherContributors(SolverRun& run, GaussianCheck& check) {
     int32_t total = 0;
     int32_t i = 0;
     while (i < n) {
-        if (total + chunk > GaussianCheck::capacity) {
+        if (total + chunk > check.capacity) {
             check.contributors = GaussianCheck::tooMany;
             return -1;
         }
         total += nextMembers(run.bits.positive, i, n, check.indices + total, chunk);
     }
     check.contributors = total;
+    check.weightsEpoch = -1;
     return total;
+}
+
+// The squared distances of row k to the contributors that a Gaussian
+// kernel needs: every one for the shared kernel, the block's (from .. to -
+// 1) for the task kernel. A linear kernel's term comes from primal vectors.
+void keptSums(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from, int32_t to) {
+    const SampleSet& set = run.training.set;
+    const RawSums all{nullptr, check.distance};
+    if (!isLinear(run.training.kernels.sharedKernel)) {
+        rawSums(FixedRow::second, set.rows[k], set.rows, check.indices, total, set.dimension, all);
+    } else if (to > from) {
+        const RawSums own{nullptr, check.distance + from};
+        rawSums(FixedRow::second, set.rows[k], set.rows, check.indices + from, to - from, set.dimension, own);
+    }
+}
+
+// The dot products of row k with the contributors from .. to - 1, for the
+// exact sum of a linear kernel's terms.
+void dotSums(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t from, int32_t to) {
+    const SampleSet& set = run.training.set;
+    if (to <= from) return;
+    const RawSums sums{check.dot + from, nullptr};
+    rawSums(FixedRow::second, set.rows[k], set.rows, check.indices + from, to - from, set.dimension, sums);
+}
+
+// The primal vectors of a linear kernel's terms over the contributors
+// from .. to - 1 (all of them, or one task's): v = sum of weight_j x_j and
+// V = sum of |weight_j| |x_j|, in any order, formed once per state and task.
+const double* primalVectors(const SolverRun& run, GaussianCheck& check, const double* weights, int32_t task,
+                            int32_t from, int32_t to) {
+    if (check.primalEpoch == check.epoch && check.primalTask == task) return check.primal;
+    const SampleSet& set = run.training.set;
+    const std::size_t d = static_cast<std::size_t>(set.dimension);
+    double* v = check.primal;
+    double* V = v + d;
+    for (std::size_t m = 0; m < 2 * d; ++m) v[m] = 0.0;
+    for (int32_t j = from; j < to; ++j) {
+        const double* x = set.rows[check.indices[j]];
+        const double w = weights[j], size = std::fabs(weights[j]);
+        for (std::size_t m = 0; m < d; ++m) {
+            v[m] += w * x[m];
+            V[m] += size * std::fabs(x[m]);
+        }
+    }
+    check.primalEpoch = check.epoch;
+    check.primalTask = task;
+    return check.primal;
+}
+
+// Adds v . x and V . |x| for row x as one term and its size.
+void addPrimalTerm(const double* primal, const double* x, int32_t dimension, TermSums& sums) {
+    const std::size_t d = static_cast<std::size_t>(dimension);
+    const double* V = primal + d;
+    for (std::size_t m = 0; m < d; ++m) {
+        sums.value[m & 3] += primal[m] * x[m];
+        sums.size[m & 3] += V[m] * std::fabs(x[m]);
+    }
+}
+
+// The contributors' coefficients under the current state, as
+// runDecisionValue forms them.
+void formWeights(const SolverRun& run, GaussianCheck& check, int32_t total) {
+    if (check.weightsEpoch == check.epoch) return;
+    const double* alpha = run.training.state.alpha;
+    const double* labels = run.training.set.labels;
+    const double inverseMu = run.inverseMu;
+    for (int32_t j = 0; j < total; ++j) {
+        const int32_t c = check.indices[j];
+        check.sharedWeight[j] = labels[c] * alpha[c];
+        check.ownWeight[j] = (inverseMu * alpha[c]) * labels[c];
+    }
+    check.weightsEpoch = check.epoch;
 }
 
 // The approximate sum of the terms of the contributors 0 .. total - 1 for a
 // sample whose task block holds contributors from .. to - 1.
-TermSums approximateTerms(const SolverRun& run, const int32_t* indices, const double* distance, int32_t total,
-                          int32_t from, int32_t to) {
-    const double* alpha = run.training.state.alpha;
-    const double* labels = run.training.set.labels;
-    const double inverseMu = run.inverseMu;
-    const double scale = run.training.kernels.sharedKernel.width * run.training.kernels.sharedKernel.width;
-    // With 1/mu >= 0 a task term has its shared term's sign, so the two
-    // weights add without cancelling and one kernel value serves both.
-    const bool combine = inverseMu >= 0;
+TermSums approximateTerms(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from,
+                          int32_t to) {
+    const KernelSetup& kernels = run.training.kernels;
+    const SampleSet& set = run.training.set;
+    const double sharedScale = kernels.sharedKernel.width * kernels.sharedKernel.width;
     TermSums sums;
-    double shared[chunk], own[chunk];
-    for (int32_t start = 0; start < total; start += chunk) {
-        const int32_t n = total - start < chunk ? total - start : chunk;
-        // The chunk's contributors of the sample's own task: lo .. hi - 1.
-        const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
-        const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
-        const int32_t* chunkIndices = indices + start;
-        for (int32_t j = 0; j < n; ++j) shared[j] = labels[chunkIndices[j]] * alpha[chunkIndices[j]];
-        if (combine) {
-            for (int32_t j = lo; j < hi; ++j) {
-                shared[j] = shared[j] + (inverseMu * alpha[chunkIndices[j]]) * labels[chunkIndices[j]];
-            }
-            addApproxKernelTerms(distance + start, scale, shared, 0, n, sums);
-            continue;
+    if (isLinear(kernels.sharedKernel)) {
+        addPrimalTerm(primalVectors(run, check, check.sharedWeight, 0, 0, total), set.rows[k], set.dimension, sums);
+    } else if (!run.plan.sameValues || run.inverseMu < 0) {
+        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, 0, total, sums);
+    } else {
+        // With one kernel for both terms and 1/mu >= 0, a task term has its
+        // shared term's sign, so the two weights add without cancelling and
+        // one kernel value serves both.
+        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, 0, from, sums);
+        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, to, total, sums);
+        double combined[chunk];
+        for (int32_t start = from; start < to; start += chunk) {
+            const int32_t n = to - start < chunk ? to - start : chunk;
+            for (int32_t j = 0; j < n; ++j) combined[j] = check.sharedWeight[start + j] + check.ownWeight[start + j];
+            addApproxKernelTerms(check.distance + start, sharedScale, combined, 0, n, sums);
         }
-        for (int32_t j = lo; j < hi; ++j) own[j] = (inverseMu * alpha[chunkIndices[j]]) * labels[chunkIndices[j]];
-        addApproxKernelTerms(distance + start, scale, shared, 0, n, sums);
-        addApproxKernelTerms(distance + start, scale, own, lo, hi, sums);
+        return sums;
+    }
+    if (isLinear(kernels.taskKernel)) {
+        const double* primal = primalVectors(run, check, check.ownWeight, set.taskIds[k], from, to);
+        addPrimalTerm(primal, set.rows[k], set.dimension, sums);
+    } else {
+        const double scale = kernels.taskKernel.width * kernels.taskKernel.width;
+        addApproxKernelTerms(check.distance, scale, check.ownWeight, from, to, sums);
     }
     return sums;
+}
+
+// The exact sum of the terms, from the kept raw sums, bit for bit as
+// runDecisionValue forms it (without the bias).
+double exactTerms(const SolverRun& run, GaussianCheck& check, int32_t total, int32_t from, int32_t to) {
+    const KernelSetup& kernels = run.training.kernels;
+    if (run.plan.sameValues) return gaussianTermsSum(run, check.indices, total, from, to, check.distance, 0.0);
+    double sum = 0.0;
+    double sharedValues[chunk], taskValues[chunk];
+    for (int32_t start = 0; start < total; start += chunk) {
+        const int32_t n = total - start < chunk ? total - start : chunk;
+        const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
+        const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
+        const double* dot = offsetOf(check.dot, start);
+        const double* distance = offsetOf(check.distance, start);
+        const double* shared = kernelValues(kernels.sharedKernel, dot, distance, 0, n, sharedValues);
+        const double* own = kernelValues(kernels.taskKernel, dot, distance, lo, hi, taskValues);
+        sum = addDecisionTerms(run, check.indices + start, n, lo, hi, shared, own, sum);
+    }
+    return sum;
 }
 
 }  // namespace
 
 void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
     const Training& training = run.training;
-    check.usable = run.memo && run.haveBits && run.plan.sameValues && run.plan.needDistance && run.rowsFinite &&
-                   run.sharedSelfGaussian == 1.0 && std::isfinite(run.inverseMu) &&
+    const KernelSetup& kernels = training.kernels;
+    const bool sharedGaussian = !isLinear(kernels.sharedKernel);
+    const bool taskGaussian = !isLinear(kernels.taskKernel);
+    check.usable = run.memo && run.haveBits && (sharedGaussian || taskGaussian) && run.rowsFinite &&
+                   (!sharedGaussian || run.sharedSelfGaussian == 1.0) &&
+                   (!taskGaussian || run.taskSelfGaussian == 1.0) && std::isfinite(run.inverseMu) &&
                    std::isfinite(training.state.C) && finiteLabels(training.set);
     // The exact sum rounds at most 2N + 2 times in sequence (each product,
     // each addition, the bias and the label), the one here about as often,
     // once more for a combined weight; each rounding errs by at most
-    // unitRoundoff times the size of what it sums. The kernel values differ
-    // by expEnclosureError relative, twice for both directions. Twice all
-    // that to spare any doubt; the 2% more cover the interval's ends.
+    // unitRoundoff times the size of what it sums. The Gaussian kernel
+    // values differ by expEnclosureError relative, twice for both
+    // directions. Twice all that to spare any doubt; the 2% more cover the
+    // interval's ends.
     const double samples = static_cast<double>(training.set.sampleCount);
-    const double rounds = 4.0 * samples + 32.0;
+    // A linear kernel's primal vectors add d roundings (the exact dot
+    // products), N more (the vectors) and d (their product with the row),
+    // of at most the sizes V . |x|.
+    const double rounds = 4.0 * samples + 2.0 * static_cast<double>(training.set.dimension) + 32.0;
     check.spreadFactor = 1.02 * 2.0 * (2.0 * unitRoundoff * rounds + 2.0 * expEnclosureError);
-    // The kernel values' floor, times every coefficient: N of them, each at
-    // most (1 + |1/mu|) C in size.
+    // The kernel values' floor, times every coefficient: at most 2N of
+    // them, each at most (1 + |1/mu|) C in size.
     check.spreadFloor =
         1.02 * 2.0 * 2.0 * expEnclosureFloor * (1.0 + std::fabs(run.inverseMu)) * samples * training.state.C +
         16 * DBL_MIN;
     if (!std::isfinite(check.spreadFloor)) check.usable = false;
+    if (!check.usable) return;
+    // Room for every sample and one chunk more, which gatherContributors asks for.
+    check.capacity = static_cast<int32_t>(training.set.sampleCount) + chunk;
+    const std::size_t entries = static_cast<std::size_t>(check.capacity);
+    const bool needDot = !sharedGaussian || !taskGaussian;
+    const bool needDistance = sharedGaussian || taskGaussian;
+    const std::size_t sums = (needDot ? 1 : 0) + (needDistance ? 1 : 0);
+    const std::size_t n = training.set.sampleCount;
+    const std::size_t d = static_cast<std::size_t>(training.set.dimension);
+    check.usable = check.indexStorage.obtain(entries) &&
+                   check.sumStorage.obtain((sums + 2) * entries + 2 * n + (needDot ? 2 * d : 0)) &&
+                   check.epochStorage.obtain(n);
+    if (!check.usable) return;
+    check.indices = check.indexStorage.data();
+    double* next = check.sumStorage.data();
+    check.distance = needDistance ? next : nullptr;
+    next += needDistance ? entries : 0;
+    check.dot = needDot ? next : nullptr;
+    next += needDot ? entries : 0;
+    check.sharedWeight = next;
+    check.ownWeight = next + entries;
+    check.intervalLo = next + 2 * entries;
+    check.intervalHi = check.intervalLo + n;
+    check.primal = needDot ? check.intervalHi + n : nullptr;
+    check.primalEpoch = -1;
+    check.intervalEpoch = check.epochStorage.data();
+    for (std::size_t i = 0; i < n; ++i) check.intervalEpoch[i] = -1;
 }
 
-bool surelyMeetsConditionsGaussian(SolverRun& run, int32_t k) {
+bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
     GaussianCheck& check = run.gaussian;
+    check.keptFor = -1;
     if (!check.usable || !worthEnclosing(run, k)) return false;
+    if (check.intervalEpoch[k] == check.epoch) {
+        lo = check.intervalLo[k];
+        hi = check.intervalHi[k];
+        return true;
+    }
     const int32_t total = gatherContributors(run, check);
     if (total < 0) return false;
+    formWeights(run, check, total);
     const SampleSet& set = run.training.set;
-    const SolverState& state = run.training.state;
-    const RawSums sums{nullptr, check.distance};
-    rawSums(FixedRow::second, set.rows[k], set.rows, check.indices, total, set.dimension, sums);
     int32_t from, to;
     blockRun(check.indices, total, runBlock(run, k), from, to);
+    keptSums(run, check, k, total, from, to);
+    check.keptFor = k;
+    check.keptFrom = from;
+    check.keptTo = to;
 
-    const TermSums approximate = approximateTerms(run, check.indices, check.distance, total, from, to);
-    const double bias = state.taskBias[set.taskIds[k] - 1];
+    const TermSums approximate = approximateTerms(run, check, k, total, from, to);
+    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
     const double label = set.labels[k];
     const double center = (approximate.totalValue() + bias) - label;
     const double spread =
         check.spreadFactor * (approximate.totalSize() + std::fabs(bias) + std::fabs(center) + std::fabs(label)) +
         check.spreadFloor;
-    if (meetsConditionsThroughout(center - spread, center + spread, label, state.alpha[k], state.C)) return true;
+    lo = center - spread;
+    hi = center + spread;
+    check.intervalLo[k] = lo;
+    check.intervalHi[k] = hi;
+    check.intervalEpoch[k] = check.epoch;
+    return true;
+}
 
-    // Not sure: the exact error, from the same distances.
-    const double value = gaussianTermsSum(run, check.indices, total, from, to, check.distance, 0.0) + bias;
-    rememberError(run, k, value - label);
+void rememberEnclosedError(SolverRun& run, int32_t k) {
+    GaussianCheck& check = run.gaussian;
+    if (check.keptFor != k) return;
+    check.keptFor = -1;  // exactTerms may overwrite the kept sums
+    const SampleSet& set = run.training.set;
+    if (isLinear(run.training.kernels.sharedKernel)) dotSums(run, check, k, 0, check.contributors);
+    if (isLinear(run.training.kernels.taskKernel)) dotSums(run, check, k, check.keptFrom, check.keptTo);
+    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
+    const double value = exactTerms(run, check, check.contributors, check.keptFrom, check.keptTo) + bias;
+    rememberError(run, k, value - set.labels[k]);
+}
+
+bool surelyMeetsConditionsGaussian(SolverRun& run, int32_t k) {
+    double lo, hi;
+    if (!enclosedErrorGaussian(run, k, lo, hi)) return false;
+    const SolverState& state = run.training.state;
+    if (meetsConditionsThroughout(lo, hi, run.training.set.labels[k], state.alpha[k], state.C)) return true;
+    // Not sure: the exact error, from the same sums.
+    rememberEnclosedError(run, k);
     return false;
 }
 

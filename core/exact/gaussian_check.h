@@ -1,34 +1,39 @@
-// With one Gaussian kernel serving both terms, the optimality test of an
+// With a Gaussian kernel in either term, the optimality test of an
 // examined bound sample through an enclosure of its error first.
 //
 // A full sweep examines every bound sample, and each needs a fresh
-// decision value: one exp per sample with a positive multiplier, which is
+// decision value: one exp per sample with a positive multiplier (and one
+// more per sample of its own task when the two kernels differ), which is
 // most of a Gaussian training's time. Most of them meet the conditions by
-// far. Here the squared distances to every contributor are computed once
-// and kept; the same sum formed with approxExps (exp_enclosure.h) in place
-// of exp, in any order, lies within a known distance of the exact one (the
-// kernel values' difference, at most expEnclosureError times the
-// approximate value plus a floor, times each coefficient, and both sums'
-// roundings, a few units in the last place times the sum of the terms'
-// sizes). If the conditions hold for every error in that interval, the
-// examination changes nothing and ends there. Otherwise the exact error is
-// summed from the kept distances, bit for bit as runError would, and left
-// in the memo for the examination to read.
+// far. Here the squared distances to the contributors that a Gaussian
+// kernel needs are computed once and kept (the task kernel's only within
+// the sample's task; two Gaussian widths share one distance). The same sum
+// formed with approxExps (exp_enclosure.h) in place of exp, in any order,
+// and a linear kernel's terms formed as v . x from primal vectors (as in
+// linear_bound.h, formed once per state), lie within a known distance of
+// the exact one (the Gaussian kernel values' difference, at most
+// expEnclosureError times the approximate value plus a floor, times each
+// coefficient, and all the roundings, a few units in the last place times
+// the sum of the terms' sizes). If the conditions hold for every error in that interval,
+// the examination changes nothing and ends there. Otherwise the exact
+// error is summed from the kept sums, bit for bit as runError would, and
+// left in the memo for the examination to read.
 //
-// It serves runs with the memo whose two kernels agree, both Gaussian with
-// a kernel value of 1 for a row with itself, with every feature, 1/mu, C
-// and the labels finite, and examinations whose contributors fit the
-// buffers (GaussianCheck::capacity); everything else takes runError.
+// It serves runs with the memo with at least one Gaussian kernel, each
+// Gaussian kernel giving 1 for a row with itself, with every feature, 1/mu,
+// C and the labels finite, whose scratch (scratch.h, sized to the samples)
+// could be had; everything else takes runError.
 #pragma once
 
 #include <cstdint>
+
+#include "scratch.h"
 
 namespace quorvel {
 
 struct SolverRun;
 
 struct GaussianCheck {
-    static constexpr int32_t capacity = 8192;
     bool usable = false;
     double spreadFactor = 0;  // the half-width per unit of the terms' total size
     double spreadFloor = 0;   // and what the kernel values' floor adds
@@ -36,12 +41,54 @@ struct GaussianCheck {
     static constexpr int32_t unknown = -1;
     static constexpr int32_t tooMany = -2;
     int32_t contributors = unknown;
-    int32_t indices[capacity];
-    double distance[capacity];
+    int32_t capacity = 0;         // entries of each array below
+    int32_t* indices = nullptr;   // the contributors, ascending
+    double* distance = nullptr;   // their squared distances, where a kernel is Gaussian
+    double* dot = nullptr;        // their dot products, where a kernel is linear
+    // The contributors' two coefficients, y alpha and ((1/mu) alpha) y, as
+    // of the state the epoch names (-1: none).
+    double* sharedWeight = nullptr;
+    double* ownWeight = nullptr;
+    int64_t weightsEpoch = -1;
+    // The successful steps so far: the state's name. Every interval given is
+    // kept with the epoch it holds for (one per sample), since a bound
+    // sample is tried as a partner again and again between two steps.
+    int64_t epoch = 0;
+    double* intervalLo = nullptr;
+    double* intervalHi = nullptr;
+    int64_t* intervalEpoch = nullptr;
+    // A linear kernel's primal vectors v and V (d doubles each) over the
+    // contributors of the task named (0: all, for the shared kernel), as
+    // of the epoch named.
+    double* primal = nullptr;
+    int64_t primalEpoch = -1;
+    int32_t primalTask = 0;
+    // The sample whose sums the arrays hold (-1: none), and its task's
+    // contributors from .. to - 1.
+    int32_t keptFor = -1;
+    int32_t keptFrom = 0;
+    int32_t keptTo = 0;
+    Scratch<int32_t> indexStorage;
+    Scratch<double> sumStorage;  // the sums, the weights, the intervals
+    Scratch<int64_t> epochStorage;
 };
 
-// Decides whether the check can serve the run (see above).
+// Decides whether the check can serve the run (see above) and obtains its
+// scratch.
 void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run);
+
+// An interval [lo, hi] that surely holds the bound sample k's error, when
+// the check applies and k holds no memo (false otherwise); the sums it was
+// formed from are kept for rememberEnclosedError.
+bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi);
+
+// Right after enclosedErrorGaussian(k) gave an interval: k's exact error
+// from the kept sums, into its memo, bit for bit as runError computes it;
+// nothing when the interval was a kept one (runError computes the error).
+void rememberEnclosedError(SolverRun& run, int32_t k);
+
+// After a successful pair step: no interval or weight holds any more.
+inline void forgetIntervals(GaussianCheck& check) { ++check.epoch; }
 
 // True when the bound sample k, which holds no memo, surely meets the
 // optimality conditions; false when that is not sure (the exact error is

@@ -101,7 +101,9 @@ void prepareLinearBound(LinearBound& bound, const Training& training) {
     const double vectors = 2.0 * set.dimension * (static_cast<double>(training.state.taskCount) + 2.0);
     bound.built = false;
     bound.usable = isLinear(kernels.sharedKernel) && isLinear(kernels.taskKernel) &&
-                   std::isfinite(1.0 / kernels.mu) && vectors <= LinearBound::capacity && finiteData(set);
+                   std::isfinite(1.0 / kernels.mu) && vectors < 0x1p40 && finiteData(set) &&
+                   bound.storage.obtain(static_cast<std::size_t>(vectors));
+    bound.store = bound.storage.data();
     // The exact sum rounds at most 2N + d + 3 times in sequence, the one
     // here about N + d + 4 times; each rounding errs by at most unitRoundoff
     // times the size of what it sums, which the sizes, |bias|, |error| and

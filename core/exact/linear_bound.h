@@ -21,18 +21,18 @@
 // A successful step moves the vectors by its two samples' changes, and
 // the sizes W, W_t grow by a bound on the rounding this adds; every
 // rebuildEvery steps they are summed afresh, which keeps the interval
-// tight. They live in a fixed buffer: problems whose T + 1 pairs of vectors
-// do not fit (with one more pair) go without.
+// tight. They live in scratch of the solver's own (scratch.h), 2 d (T + 2)
+// doubles; a training whose scratch cannot be had goes without.
 #pragma once
 
 #include <cstdint>
 
+#include "scratch.h"
 #include "solver_state.h"
 
 namespace quorvel {
 
 struct LinearBound {
-    static constexpr int32_t capacity = 8192;  // doubles: 2 d (T + 2) must fit
     static constexpr int32_t rebuildEvery = 1024;
     bool usable = false;
     bool built = false;
@@ -43,11 +43,12 @@ struct LinearBound {
     int32_t summedTask = 0;
     // w at 0 and W at d; for task t (1-based) w_t at 2 t d and W_t at
     // (2 t + 1) d; the summed pair after the last task.
-    double store[capacity];
+    double* store = nullptr;
+    Scratch<double> storage;
 };
 
 // Decides whether the bound can serve this training: both kernels linear,
-// 1/mu, the labels and every feature finite, the vectors within capacity.
+// 1/mu, the labels and every feature finite, the vectors' scratch at hand.
 void prepareLinearBound(LinearBound& bound, const Training& training);
 
 // An interval [lo, hi] that holds sampleError(k) under the current state.

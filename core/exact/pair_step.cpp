@@ -137,22 +137,32 @@ double clippedStep(const PairInputs& in, double eQ, double lo, double hi, double
 }
 
 // True when the step fails its minimum-progress test for every error of q
-// in an enclosure (linear_bound.h). With eta > 0 and lo <= hi, new_q is
+// in [errorLo, errorHi]. With eta > 0 and lo <= hi, new_q is
 // monotone in q's error, each rounding being monotone, so it lies between
 // its values at the ends. On that range the test's left side, monotone in
 // new_q, is least at the lower end, and |new_q - a_q| is largest at one of
 // the ends: if the least left side beats both, every new_q fails.
-bool surelyTooLittleProgress(SolverRun& run, const PairInputs& in, double lo, double hi, double eta, int32_t q) {
-    if (!(eta > 0) || !std::isfinite(eta) || !(lo <= hi) || !worthEnclosing(run, q)) return false;
-    if (!std::isfinite(in.eP) || !std::isfinite(in.yQ) || !std::isfinite(in.aQ)) return false;
-    double errorLo, errorHi;
-    if (!enclosedError(run.linear, run.training, q, errorLo, errorHi)) return false;
+bool failsThroughout(const PairInputs& in, double lo, double hi, double eta, double errorLo, double errorHi) {
     const double v1 = clippedStep(in, errorLo, lo, hi, eta);
     const double v2 = clippedStep(in, errorHi, lo, hi, eta);
     const double least = v1 < v2 ? v1 : v2, most = v1 < v2 ? v2 : v1;
     if (!std::isfinite(least) || !std::isfinite(most)) return false;
     const double margin = (least + in.aQ + stepEpsilon) * stepEpsilon;
     return margin > std::fabs(least - in.aQ) && margin > std::fabs(most - in.aQ);
+}
+
+// The same for an enclosure of q's error (linear_bound.h, gaussian_check.h).
+bool surelyTooLittleProgress(SolverRun& run, const PairInputs& in, double lo, double hi, double eta, int32_t q) {
+    if (!(eta > 0) || !std::isfinite(eta) || !(lo <= hi) || !worthEnclosing(run, q)) return false;
+    if (!std::isfinite(in.eP) || !std::isfinite(in.yQ) || !std::isfinite(in.aQ)) return false;
+    double errorLo, errorHi;
+    if (enclosedError(run.linear, run.training, q, errorLo, errorHi)) {
+        return failsThroughout(in, lo, hi, eta, errorLo, errorHi);
+    }
+    if (!enclosedErrorGaussian(run, q, errorLo, errorHi)) return false;
+    if (failsThroughout(in, lo, hi, eta, errorLo, errorHi)) return true;
+    rememberEnclosedError(run, q);  // the exact error from the same sums, for the step to read
+    return false;
 }
 
 // The dual objective (up to a constant shared by both ends) with q's

@@ -1,5 +1,6 @@
 #include "solver_run.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -37,9 +38,12 @@ SolverRun::SolverRun(Training& training, bool memo)
     for (uint32_t i = 0; i < training.set.sampleCount; ++i) {
         if (!isNonBound(state.alpha[i], state.C)) state.errorCache[i] = noMemo();
     }
-    haveBits = training.set.sampleCount <= static_cast<uint32_t>(SampleBits::limit);
+    bits.words = static_cast<int32_t>((uint64_t{training.set.sampleCount} + 63) / 64);
+    haveBits = bits.storage.obtain(2 * static_cast<std::size_t>(bits.words));
     if (!haveBits) return;
-    for (int32_t w = 0; w < SampleBits::words; ++w) bits.positive[w] = bits.nonBound[w] = 0;
+    bits.positive = bits.storage.data();
+    bits.nonBound = bits.positive + bits.words;
+    for (int32_t w = 0; w < 2 * bits.words; ++w) bits.positive[w] = 0;
     for (uint32_t i = 0; i < training.set.sampleCount; ++i) {
         noteMultiplier(*this, static_cast<int32_t>(i), state.alpha[i]);
     }
@@ -96,10 +100,9 @@ void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int
         to = count;
         return;
     }
-    from = 0;
-    while (from < count && indices[from] < block.first) ++from;
-    to = from;
-    while (to < count && indices[to] <= block.last) ++to;
+    // Lists can hold every sample (the Gaussian check's): halve the range.
+    from = static_cast<int32_t>(std::lower_bound(indices, indices + count, block.first) - indices);
+    to = static_cast<int32_t>(std::upper_bound(indices + from, indices + count, block.last) - indices);
 }
 
 // Each exp is taken right where the sum needs it: the additions of one
@@ -132,14 +135,36 @@ double gaussianTermsSum(const SolverRun& run, const int32_t* indices, int32_t co
     return sum;
 }
 
+// In ascending sample order: the shared term of each contributor, and the
+// task term right after it for k's own task.
+double addDecisionTerms(const SolverRun& run, const int32_t* indices, int32_t count, int32_t from, int32_t to,
+                        const double* shared, const double* own, double sum) {
+    const double* alpha = run.training.state.alpha;
+    const double* labels = run.training.set.labels;
+    const double inverseMu = run.inverseMu;
+    int32_t j = 0;
+    for (; j < from; ++j) {
+        const int32_t c = indices[j];
+        sum = sum + shared[j] * (labels[c] * alpha[c]);
+    }
+    for (; j < to; ++j) {
+        const int32_t c = indices[j];
+        sum = sum + shared[j] * (labels[c] * alpha[c]);
+        sum = sum + own[j] * ((inverseMu * alpha[c]) * labels[c]);
+    }
+    for (; j < count; ++j) {
+        const int32_t c = indices[j];
+        sum = sum + shared[j] * (labels[c] * alpha[c]);
+    }
+    return sum;
+}
+
 double runDecisionValue(SolverRun& run, int32_t k) { return blockDecisionValue(run, k, runBlock(run, k)); }
 
 double blockDecisionValue(const SolverRun& run, int32_t k, const TaskBlock& block) {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
     const double* alpha = run.training.state.alpha;
-    const double* labels = set.labels;
-    const double inverseMu = run.inverseMu;
     const double* row = set.rows[k];
     const int32_t n = static_cast<int32_t>(set.sampleCount);
     int32_t indices[chunk];
@@ -168,22 +193,7 @@ double blockDecisionValue(const SolverRun& run, int32_t k, const TaskBlock& bloc
         const double* shared = kernelValues(kernels.sharedKernel, dot, distance, 0, count, sharedValues);
         const double* own =
             run.plan.sameValues ? shared : kernelValues(kernels.taskKernel, dot, distance, from, to, taskValues);
-        // Then the sum, in ascending sample order: the shared term of each
-        // contributor, and the task term right after it for k's own task.
-        int32_t j = 0;
-        for (; j < from; ++j) {
-            const int32_t c = indices[j];
-            sum = sum + shared[j] * (labels[c] * alpha[c]);
-        }
-        for (; j < to; ++j) {
-            const int32_t c = indices[j];
-            sum = sum + shared[j] * (labels[c] * alpha[c]);
-            sum = sum + own[j] * ((inverseMu * alpha[c]) * labels[c]);
-        }
-        for (; j < count; ++j) {
-            const int32_t c = indices[j];
-            sum = sum + shared[j] * (labels[c] * alpha[c]);
-        }
+        sum = addDecisionTerms(run, indices, count, from, to, shared, own, sum);
     }
     return sum + run.training.state.taskBias[set.taskIds[k] - 1];
 }
@@ -204,6 +214,7 @@ void rememberError(SolverRun& run, int32_t k, double error) {
 }
 
 void forgetBoundErrors(SolverRun& run) {
+    forgetIntervals(run.gaussian);
     if (!run.memo || run.memoCount == 0) return;
     SolverState& state = run.training.state;
     if (run.memoCount <= SolverRun::memoListSize) {

@@ -1,9 +1,9 @@
 // What the solver's steps keep besides the SolverState while they run: how
 // the two kernels relate, a memo of the errors of bound samples, bit sets
 // of the samples that can contribute, the linear enclosure
-// (linear_bound.h) and the Gaussian check (gaussian_check.h). All of it is
-// fixed in size, about 180 KB on the stack of trainModel; the allocator is
-// asked for nothing more.
+// (linear_bound.h) and the Gaussian check (gaussian_check.h). Their arrays
+// are sized to the problem, in scratch of the solver's own (scratch.h); the
+// host's allocator is asked for nothing more.
 //
 // The memo. A bound sample's error is a fresh decision value, a pass over
 // every sample with a positive multiplier; but it cannot change between two
@@ -24,6 +24,7 @@
 #include "gaussian_check.h"
 #include "kernel_batch.h"
 #include "linear_bound.h"
+#include "scratch.h"
 #include "solver_state.h"
 #include "thread_team.h"
 
@@ -47,13 +48,13 @@ inline double noMemo() {
 
 // The samples with a positive multiplier (the ones a decision value sums
 // over) and the non-bound ones (the ones the error-cache pass updates), one
-// bit each, so that the passes over all samples visit only those. Fixed in
-// size: runs of more samples scan the multipliers instead.
+// bit each, so that the passes over all samples visit only those. Runs
+// whose scratch cannot be had scan the multipliers instead.
 struct SampleBits {
-    static constexpr int32_t words = 1024;
-    static constexpr int32_t limit = 64 * words;
-    uint64_t positive[words];
-    uint64_t nonBound[words];
+    int32_t words = 0;
+    uint64_t* positive = nullptr;  // words each, in storage
+    uint64_t* nonBound = nullptr;
+    Scratch<uint64_t> storage;
 };
 
 struct SolverRun {
@@ -80,7 +81,7 @@ struct SolverRun {
     // The task block asked for last.
     int32_t blockTask = 0;
     TaskBlock block{0, -1};
-    bool haveBits = false;  // kept in runs with the memo of at most SampleBits::limit samples
+    bool haveBits = false;  // kept in runs with the memo whose scratch was had
     SampleBits bits;
     LinearBound linear;     // used in runs with the memo only
     GaussianCheck gaussian;  // likewise
@@ -103,6 +104,13 @@ void rememberError(SolverRun& run, int32_t k, double error);
 // their squared distances to the sample, which it overwrites. Adds to sum.
 double gaussianTermsSum(const SolverRun& run, const int32_t* indices, int32_t count, int32_t from, int32_t to,
                         double* distance, double sum);
+
+// The running sum of the decision value's terms over the contributors
+// indices[0 .. count - 1] (ascending), contributors from .. to - 1 of the
+// sample's task, from the shared kernel values shared[0 .. count - 1] and
+// the task kernel values own[from .. to - 1]. Adds to sum.
+double addDecisionTerms(const SolverRun& run, const int32_t* indices, int32_t count, int32_t from, int32_t to,
+                        const double* shared, const double* own, double sum);
 
 // After a successful pair step, before alpha is written: no bound entry
 // holds a memo any more.

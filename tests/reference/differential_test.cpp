@@ -18,12 +18,15 @@
 
 #include "core_fixture.h"
 #include "examine.h"
+#include "gaussian_check.h"
 #include "kernel_batch.h"
 #include "linear_bound.h"
 #include "literal_model.h"
 #include "pair_step.h"
 #include "predict.h"
 #include "random_problems.h"
+#include "scratch.h"
+#include "solver_run.h"
 #include "solver_fixture.h"
 #include "train.h"
 
@@ -149,31 +152,46 @@ protected:
     }
 };
 
+// A whole training of r by the core on the given threads (every piece
+// split) and by the literal model: the same outcome, state, model and
+// predictions.
+void expectSameTraining(const RandomProblem& r, int32_t threads) {
+    Problem fast(r.tasks, r.kernels, r.C);
+    Problem literal(r.tasks, r.kernels, r.C);
+    Training fastTraining = fast.training();
+    fastTraining.threads = threads;
+    fastTraining.pieceWork = 1;
+    Training literalTraining = literal.training();
+    const TrainOutcome fastOutcome = trainModel(fastTraining, stepLimit);
+    const TrainOutcome literalOutcome = reference::trainModel(literalTraining, stepLimit);
+    ASSERT_EQ(fastOutcome, literalOutcome) << r.description;
+    ASSERT_EQ(visibleState(fast), visibleState(literal)) << r.description;
+
+    const TrainedModel a = extracted(fast), b = extracted(literal);
+    EXPECT_EQ(a.supportCount, b.supportCount) << r.description;
+    EXPECT_TRUE(sameValues(a.supportAlpha, b.supportAlpha)) << r.description;
+    EXPECT_TRUE(sameValues(a.supportTaskIds, b.supportTaskIds)) << r.description;
+    EXPECT_TRUE(sameValues(a.taskBias, b.taskBias)) << r.description;
+    EXPECT_TRUE(sameValues(a.supportRows, b.supportRows)) << r.description;
+    EXPECT_TRUE(sameValues(a.supportLabels, b.supportLabels)) << r.description;
+
+    const ModelView view(a);
+    expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows", threads);
+    expectSamePredictions(r.test, r.kernels, view.model, r.description + ", on the test rows", threads);
+}
+
 TEST_P(Differential, TrainingMatchesTheLiteralModelBitForBit) {
     const int count = trials(1000);
-    for (int trial = 0; trial < count; ++trial) {
-        const RandomProblem r = randomProblem(1000 + trial);
-        Problem fast(r.tasks, r.kernels, r.C);
-        Problem literal(r.tasks, r.kernels, r.C);
-        Training fastTraining = threaded(fast);
-        Training literalTraining = literal.training();
-        const TrainOutcome fastOutcome = trainModel(fastTraining, stepLimit);
-        const TrainOutcome literalOutcome = reference::trainModel(literalTraining, stepLimit);
-        ASSERT_EQ(fastOutcome, literalOutcome) << r.description;
-        ASSERT_EQ(visibleState(fast), visibleState(literal)) << r.description;
+    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(1000 + trial), threads());
+}
 
-        const TrainedModel a = extracted(fast), b = extracted(literal);
-        EXPECT_EQ(a.supportCount, b.supportCount) << r.description;
-        EXPECT_TRUE(sameValues(a.supportAlpha, b.supportAlpha)) << r.description;
-        EXPECT_TRUE(sameValues(a.supportTaskIds, b.supportTaskIds)) << r.description;
-        EXPECT_TRUE(sameValues(a.taskBias, b.taskBias)) << r.description;
-        EXPECT_TRUE(sameValues(a.supportRows, b.supportRows)) << r.description;
-        EXPECT_TRUE(sameValues(a.supportLabels, b.supportLabels)) << r.description;
-
-        const ModelView view(a);
-        expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows", threads());
-        expectSamePredictions(r.test, r.kernels, view.model, r.description + ", on the test rows", threads());
-    }
+TEST_P(Differential, TrainingWithoutScratchMatchesTheLiteralModel) {
+    // When the scratch cannot be had, no bit set, enclosure or kept sum:
+    // the slower path gives the same bits.
+    const int count = trials(300);
+    scratchRefused() = true;
+    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(130000 + trial), threads());
+    scratchRefused() = false;
 }
 
 // A state somewhere along a training: each multiplier at 0, at C or in
@@ -234,6 +252,14 @@ TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
     }
 }
 
+// A positive, finite C (enclosures need one) and every row times scale.
+void enclosable(RandomProblem& r, double scale) {
+    if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;
+    for (auto& t : r.tasks) {
+        for (double& v : t.X.data) v *= scale;
+    }
+}
+
 TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
     // Scattered states of linear problems, rows of every scale (to 1e8,
     // where sums cancel badly): the interval holds the literal error of
@@ -244,11 +270,7 @@ TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
         RandomProblem r = randomProblem(70000 + trial);
         r.kernels.sharedKernel.kernelType = 0;
         r.kernels.taskKernel.kernelType = 0;
-        if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;
-        const double scale = trial % 3 == 0 ? 1e8 : trial % 3 == 1 ? 1e-3 : 1.0;
-        for (auto& t : r.tasks) {
-            for (double& v : t.X.data) v *= scale;
-        }
+        enclosable(r, trial % 3 == 0 ? 1e8 : trial % 3 == 1 ? 1e-3 : 1.0);
         Problem p(r.tasks, r.kernels, r.C);
         if (!scatterState(random, p)) continue;
         Training t = p.training();
@@ -262,6 +284,36 @@ TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
             const double exact = reference::decisionValue(t, i) - p.set.labels[i];
             EXPECT_TRUE(lo <= exact && exact <= hi) << r.description << ", sample " << k << ": " << exact
                                                     << " outside [" << lo << ", " << hi << "]";
+        }
+    }
+}
+
+TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
+    // Scattered states of problems with a Gaussian kernel in either term
+    // (widths and kinds mixed, tasks of any size), rows of several scales:
+    // the interval holds the literal error of every bound sample, and the
+    // exact error formed from the kept sums is the literal one bit for bit.
+    const int count = trials(300);
+    std::mt19937_64 random(41);
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(110000 + trial);
+        if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
+            (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
+        }
+        enclosable(r, trial % 3 == 0 ? 1e4 : trial % 3 == 1 ? 1e-3 : 1.0);
+        Problem p(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, p)) continue;
+        Training t = p.training();
+        SolverRun run(t, true);
+        for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
+            const int32_t i = static_cast<int32_t>(k);
+            double lo, hi;
+            if (!enclosedErrorGaussian(run, i, lo, hi)) continue;
+            const double exact = reference::decisionValue(t, i) - p.set.labels[i];
+            EXPECT_TRUE(lo <= exact && exact <= hi) << r.description << ", sample " << k << ": " << exact
+                                                    << " outside [" << lo << ", " << hi << "]";
+            rememberEnclosedError(run, i);
+            EXPECT_TRUE(sameValue(p.state.errorCache[i], exact)) << r.description << ", sample " << k;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "exp_enclosure.h"
 #include "kernel_batch.h"
+#include "linear_bound.h"
 #include "solver_run.h"
 
 namespace quorvel {
@@ -182,7 +183,8 @@ void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
     check.usable = run.memo && run.haveBits && (sharedGaussian || taskGaussian) && run.rowsFinite &&
                    (!sharedGaussian || run.sharedSelfGaussian == 1.0) &&
                    (!taskGaussian || run.taskSelfGaussian == 1.0) && std::isfinite(run.inverseMu) &&
-                   std::isfinite(training.state.C) && finiteLabels(training.set);
+                   std::isfinite(training.state.C) && finiteLabels(training.set) &&
+                   ((sharedGaussian && taskGaussian) || dotsCannotOverflow(training.set));
     // The exact sum rounds at most 2N + 2 times in sequence (each product,
     // each addition, the bias and the label), the one here about as often,
     // once more for a combined weight; each rounding errs by at most
@@ -252,6 +254,9 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
     check.keptTo = to;
 
     const TermSums approximate = approximateTerms(run, check, k, total, from, to);
+    // Near the double range the exact sum may overflow where this one does
+    // not (the kept sums still serve the exact error).
+    if (!(approximate.totalSize() < safeMagnitude)) return false;
     const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
     const double label = set.labels[k];
     const double center = (approximate.totalValue() + bias) - label;

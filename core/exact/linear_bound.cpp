@@ -95,13 +95,27 @@ void moveVector(double* v, double* S, const double* x, std::size_t d, double bef
 
 }  // namespace
 
+bool dotsCannotOverflow(const SampleSet& set) {
+    double largestFeature = 0.0, largestRowSum = 0.0;
+    for (uint32_t i = 0; i < set.sampleCount; ++i) {
+        double rowSum = 0.0;
+        for (int32_t m = 0; m < set.dimension; ++m) {
+            const double size = std::fabs(set.rows[i][m]);
+            rowSum += size;
+            largestFeature = size > largestFeature ? size : largestFeature;
+        }
+        largestRowSum = rowSum > largestRowSum ? rowSum : largestRowSum;
+    }
+    return largestFeature * largestRowSum < safeMagnitude;
+}
+
 void prepareLinearBound(LinearBound& bound, const Training& training) {
     const SampleSet& set = training.set;
     const KernelSetup& kernels = training.kernels;
     const double vectors = 2.0 * set.dimension * (static_cast<double>(training.state.taskCount) + 2.0);
     bound.built = false;
     bound.usable = isLinear(kernels.sharedKernel) && isLinear(kernels.taskKernel) &&
-                   std::isfinite(1.0 / kernels.mu) && vectors < 0x1p40 && finiteData(set) &&
+                   std::isfinite(1.0 / kernels.mu) && vectors < 0x1p40 && finiteData(set) && dotsCannotOverflow(set) &&
                    bound.storage.obtain(static_cast<std::size_t>(vectors));
     bound.store = bound.storage.data();
     // The exact sum rounds at most 2N + d + 3 times in sequence, the one
@@ -138,6 +152,9 @@ bool enclosedError(LinearBound& bound, const Training& training, int32_t k, doub
     }
     const double dot = (value[0] + value[1]) + (value[2] + value[3]);
     const double absolute = (size[0] + size[1]) + (size[2] + size[3]);
+    // The terms' partial sums are at most this size: near the double range
+    // the exact sum may overflow where the one here does not.
+    if (!(absolute < safeMagnitude)) return false;
     const double bias = training.state.taskBias[task - 1];
     const double label = set.labels[k];
     const double error = (dot + bias) - label;

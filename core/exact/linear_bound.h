@@ -32,6 +32,17 @@
 
 namespace quorvel {
 
+// Sizes below this leave room for the sums the exact decision value forms
+// (the rounding bounds here hold only while none of them overflows).
+constexpr double safeMagnitude = 0x1p1017;  // DBL_MAX / 2^7, about 1.4e306
+
+// True when no dot product between two rows of the set can overflow, nor
+// any partial sum of one: the largest |feature| times the largest sum of
+// |features| over a row is below safeMagnitude. Otherwise a kernel value
+// may be inf while the primal vectors stay finite (inf times a tiny
+// multiplier is still inf), and only the exact sum can say what it gives.
+bool dotsCannotOverflow(const SampleSet& set);
+
 struct LinearBound {
     static constexpr int32_t rebuildEvery = 1024;
     bool usable = false;
@@ -48,12 +59,13 @@ struct LinearBound {
 };
 
 // Decides whether the bound can serve this training: both kernels linear,
-// 1/mu, the labels and every feature finite, the vectors' scratch at hand.
+// 1/mu, the labels and every feature finite, no dot product that can
+// overflow, the vectors' scratch at hand.
 void prepareLinearBound(LinearBound& bound, const Training& training);
 
 // An interval [lo, hi] that holds sampleError(k) under the current state.
-// False when there is none to give (the bound is not usable, or a number
-// on the way is not finite).
+// False when there is none to give (the bound is not usable, or the terms'
+// size comes near the double range, or a number on the way is not finite).
 bool enclosedError(LinearBound& bound, const Training& training, int32_t k, double& lo, double& hi);
 
 // Before a successful step writes sample k's new multiplier.

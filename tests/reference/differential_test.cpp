@@ -260,19 +260,33 @@ void enclosable(RandomProblem& r, double scale) {
     }
 }
 
+// Every fourth trial: rows of 1e155, whose dot products overflow to inf,
+// under multipliers of 1e-300 or less, whose primal vectors stay small. The
+// exact error is then inf or NaN and no interval may claim to hold it.
+constexpr double hugeRows = 1e155;
+double enclosureScale(int trial, double large) {
+    return trial % 4 == 3 ? hugeRows : trial % 3 == 0 ? large : trial % 3 == 1 ? 1e-3 : 1.0;
+}
+void shrinkMultipliersUnderHugeRows(Problem& p, double scale) {
+    if (scale != hugeRows) return;
+    for (uint32_t k = 0; k < p.set.sampleCount; ++k) p.state.alpha[k] *= 1e-300;
+}
+
 TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
     // Scattered states of linear problems, rows of every scale (to 1e8,
-    // where sums cancel badly): the interval holds the literal error of
-    // every sample, bit for bit.
+    // where sums cancel badly, and to 1e155, where they overflow): the
+    // interval holds the literal error of every sample, bit for bit.
     const int count = trials(300);
     std::mt19937_64 random(31);
     for (int trial = 0; trial < count; ++trial) {
         RandomProblem r = randomProblem(70000 + trial);
         r.kernels.sharedKernel.kernelType = 0;
         r.kernels.taskKernel.kernelType = 0;
-        enclosable(r, trial % 3 == 0 ? 1e8 : trial % 3 == 1 ? 1e-3 : 1.0);
+        const double scale = enclosureScale(trial, 1e8);
+        enclosable(r, scale);
         Problem p(r.tasks, r.kernels, r.C);
         if (!scatterState(random, p)) continue;
+        shrinkMultipliersUnderHugeRows(p, scale);
         Training t = p.training();
         LinearBound bound;
         prepareLinearBound(bound, t);
@@ -300,9 +314,11 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
         if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
             (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
         }
-        enclosable(r, trial % 3 == 0 ? 1e4 : trial % 3 == 1 ? 1e-3 : 1.0);
+        const double scale = enclosureScale(trial, 1e4);
+        enclosable(r, scale);
         Problem p(r.tasks, r.kernels, r.C);
         if (!scatterState(random, p)) continue;
+        shrinkMultipliersUnderHugeRows(p, scale);
         Training t = p.training();
         SolverRun run(t, true);
         for (uint32_t k = 0; k < p.set.sampleCount; ++k) {

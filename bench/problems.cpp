@@ -127,7 +127,7 @@ std::vector<BenchCase> benchCases(bool quick) {
                 mixed(KernelPair::wideShared, 300, 5, 2), mixed(KernelPair::gaussLinear, 200, 5, 2),
                 variantOf(gauss(300, 5, 3), KernelPair::linearGauss, true, 0.1)};
     }
-    // About 20 minutes in all, most of it the literal trainings.
+    // About half an hour in all on a busy machine, most of it the literal trainings.
     cases = {
         // How the time grows with N: one task, ten features.
         gauss(1000, 10, 1), gauss(2000, 10, 1), gauss(5000, 10, 1), gauss(10000, 10, 1), gauss(20000, 10, 1),

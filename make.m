@@ -1,13 +1,16 @@
 function make(target)
-%MAKE  Builds the MEX modules quorvel_mex and predquorvel_mex into mex/.
+%MAKE  Builds the MEX modules quorvel_mex, quorvel_fast_mex and predquorvel_mex
+%   into mex/.
 %
-%   make          builds both modules: with mex in MATLAB, with
+%   make          builds the three modules: with mex in MATLAB, with
 %                 mkoctfile --mex in GNU Octave
 %   make test     builds them, then runs the Octave test suite (tests/octave)
 %   make clean    removes the built modules
 %
 %   Run it from anywhere; the modules land in the mex folder beside this
-%   file, so addpath(fullfile(<repo>, 'mex')) makes them callable.
+%   file, so addpath(fullfile(<repo>, 'mex')) makes them callable, and
+%   addpath(fullfile(<repo>, 'toolbox')) adds quorvel_train and the rest of
+%   the toolbox over them.
 %   The core is compiled as C++20 without floating-point contraction
 %   (-ffp-contract=off), so that every build gives bit-identical results.
 
@@ -30,14 +33,15 @@ function make(target)
 end
 
 function build_modules(root, outdir)
-  core_dirs = cellfun(@(f) fullfile(root, 'core', f), {'model', 'vector', 'exact'}, 'UniformOutput', false);
+  core_dirs = cellfun(@(f) fullfile(root, 'core', f), {'model', 'vector', 'exact', 'fast'}, 'UniformOutput', false);
   mex_dir = fullfile(root, 'mex');
   core = {};
   for k = 1:numel(core_dirs)
     core = [core, sources_in(core_dirs{k}, {})];
   end
-  shared = sources_in(mex_dir, {'quorvel_mex.cpp', 'predquorvel_mex.cpp'});
-  for module = {'quorvel_mex', 'predquorvel_mex'}
+  modules = {'quorvel_mex', 'quorvel_fast_mex', 'predquorvel_mex'};
+  shared = sources_in(mex_dir, strcat(modules, '.cpp'));
+  for module = modules
     name = module{1};
     sources = [{fullfile(mex_dir, [name '.cpp'])}, shared, core];
     if exist('OCTAVE_VERSION', 'builtin')

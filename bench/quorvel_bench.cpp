@@ -30,6 +30,7 @@
 #include "literal_model.h"
 #include "predict.h"
 #include "problems.h"
+#include "thread_count.h"
 #include "train.h"
 
 namespace quorvel::bench {
@@ -66,7 +67,15 @@ using PredictFunction = double (*)(const SampleSet&, const KernelSetup&, const M
 TrainOutcome trainLiteral(Training& training) {
     return reference::trainModel(training, defaultPairStepLimit(training.set.sampleCount));
 }
-TrainOutcome trainCore(Training& training) { return trainModel(training); }
+// The core on the threads the child's QUORVEL_THREADS (or its CPUs) gives,
+// as the gateways run it.
+TrainOutcome trainCore(Training& training) {
+    training.threads = defaultThreadCount();
+    return trainModel(training);
+}
+double predictCore(const SampleSet& test, const KernelSetup& kernels, const Model& model, int32_t* labels) {
+    return predictLabels(test, kernels, model, labels, defaultThreadCount());
+}
 
 // The solvers measured against the literal model, each a group of columns;
 // another solver is one more line here.
@@ -76,7 +85,7 @@ struct Solver {
     PredictFunction predict;
 };
 const Solver solvers[] = {
-    {"core", &trainCore, &predictLabels},
+    {"core", &trainCore, &predictCore},
 };
 const Solver literalSolver{"literal", &trainLiteral, &reference::predictLabels};
 

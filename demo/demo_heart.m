@@ -23,8 +23,9 @@ function varargout = demo_heart()
 %   task kernel drops out and all three are ordinary SVMs with kernel Ks
 %   (the multi-task one keeps a bias per task).
 %
-%   Needs quorvel_mex and predquorvel_mex on the path (build them with
-%   make.m); the demo adds the module folder of this checkout if they are
+%   Trains with QUORVEL_TRAIN's exact solver and predicts with
+%   QUORVEL_PREDICT. Needs the modules (build them with make.m) and the
+%   toolbox on the path; the demo adds this checkout's folders if they are
 %   missing.
 
   here = fileparts(mfilename('fullpath'));
@@ -48,8 +49,7 @@ function varargout = demo_heart()
   % Gaussian kernels of width sqrt(d/2), i.e. exp(-|a-b|^2 / d): the usual
   % default scale for features in [-1, 1] (LIBSVM's gamma = 1/d).
   d = size(features, 2);
-  ktype = [1 1];
-  kwidth = [sqrt(d / 2) sqrt(d / 2)];
+  sigma = sqrt(d / 2);
   C = 1;
   mus = [0.1 0.3 1 3 Inf];
 
@@ -57,17 +57,17 @@ function varargout = demo_heart()
           size(data, 1), d, taskNames{1}, numel(taskRows{1}), taskNames{2}, numel(taskRows{2}));
   fprintf('Split: every 3rd patient of a task tests: train %d + %d, test %d + %d.\n', ...
           numel(trainTasks(1).y), numel(trainTasks(2).y), numel(testTasks(1).y), numel(testTasks(2).y));
-  fprintf('Kernels: shared and task Gaussian, sigma = %.3g each; C = %g.\n', kwidth(1), C);
+  fprintf('Kernels: shared and task Gaussian, sigma = %.3g each; C = %g.\n', sigma, C);
   fprintf('Test errors per task (errors/tested, rate), all = both tasks together.\n\n');
   fprintf('%-5s  %-16s  %-14s  %-14s  %-14s  %4s\n', 'mu', 'model', ...
           ['task 1 ' taskNames{1}], ['task 2 ' taskNames{2}], 'all', 'nSV');
 
   results = struct('mu', {}, 'model', {}, 'errors', {}, 'tested', {}, 'nSV', {});
   for mu = mus
-    setup = {ktype, kwidth, mu, C};
-    results(end + 1) = multi_task(trainTasks, testTasks, setup);  %#ok<AGROW>
-    results(end + 1) = per_task(trainTasks, testTasks, setup);    %#ok<AGROW>
-    results(end + 1) = pooled(trainTasks, testTasks, setup);      %#ok<AGROW>
+    options = {'Sigma', sigma, 'Mu', mu, 'C', C, 'Solver', 'exact'};
+    results(end + 1) = multi_task(trainTasks, testTasks, mu, options);  %#ok<AGROW>
+    results(end + 1) = per_task(trainTasks, testTasks, mu, options);    %#ok<AGROW>
+    results(end + 1) = pooled(trainTasks, testTasks, mu, options);      %#ok<AGROW>
     for r = results(end - 2:end)
       print_row(r);
     end
@@ -80,51 +80,42 @@ function varargout = demo_heart()
   end
 end
 
-function r = multi_task(trainTasks, testTasks, setup)
+function r = multi_task(trainTasks, testTasks, mu, options)
   % Both tasks in one call: one set of multipliers, one bias per task.
-  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(trainTasks, setup{:});
-  pred = predquorvel_mex(testTasks, setup{:}, alpha, svTask, bias, svX, svY, nSV);
-  r = tally(setup{3}, 'multi-task', pred(:, 1), pred(:, 2), testTasks, nSV);
+  model = quorvel_train(trainTasks, options{:});
+  labels = quorvel_predict(model, testTasks);
+  r = tally(mu, 'multi-task', labels, testTasks, model.nSV);
 end
 
-function r = per_task(trainTasks, testTasks, setup)
+function r = per_task(trainTasks, testTasks, mu, options)
   % Each task trained and tested alone: its samples are task 1 of each call.
-  predLabels = [];
-  predTasks = [];
+  labels = [];
   nSV = 0;
   for t = 1:numel(trainTasks)
-    [alpha, svTask, bias, svX, svY, n] = quorvel_mex(trainTasks(t), setup{:});
-    pred = predquorvel_mex(testTasks(t), setup{:}, alpha, svTask, bias, svX, svY, n);
-    predLabels = [predLabels; pred(:, 1)];                   %#ok<AGROW>
-    predTasks = [predTasks; repmat(t, size(pred, 1), 1)];    %#ok<AGROW>
-    nSV = nSV + n;
+    model = quorvel_train(trainTasks(t), options{:});
+    labels = [labels; quorvel_predict(model, testTasks(t))];  %#ok<AGROW>
+    nSV = nSV + model.nSV;
   end
-  r = tally(setup{3}, 'one per task', predLabels, predTasks, testTasks, nSV);
+  r = tally(mu, 'one per task', labels, testTasks, nSV);
 end
 
-function r = pooled(trainTasks, testTasks, setup)
-  % All training samples as one task; test samples keep their own task for
-  % the table, in the order of the stacked test set.
-  one = struct('X', vertcat(trainTasks.X), 'y', vertcat(trainTasks.y));
-  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(one, setup{:});
-  oneTest = struct('X', vertcat(testTasks.X), 'y', vertcat(testTasks.y));
-  pred = predquorvel_mex(oneTest, setup{:}, alpha, svTask, bias, svX, svY, nSV);
-  tasks = [];
-  for t = 1:numel(testTasks)
-    tasks = [tasks; repmat(t, numel(testTasks(t).y), 1)];  %#ok<AGROW>
-  end
-  r = tally(setup{3}, 'one pooled', pred(:, 1), tasks, testTasks, nSV);
+function r = pooled(trainTasks, testTasks, mu, options)
+  % All training samples as one task, tested as one stacked matrix.
+  model = quorvel_train(struct('X', vertcat(trainTasks.X), 'y', vertcat(trainTasks.y)), options{:});
+  labels = quorvel_predict(model, vertcat(testTasks.X));
+  r = tally(mu, 'one pooled', labels, testTasks, model.nSV);
 end
 
-function r = tally(mu, model, predLabels, predTasks, testTasks, nSV)
-  % Rows of the prediction follow the test tasks in order, so the labels of
-  % the task's test samples line up with its rows of the prediction.
+function r = tally(mu, model, labels, testTasks, nSV)
+  % The labels come task by task in the order of the test tasks, so task
+  % t's test samples are the next numel(testTasks(t).y) of them.
   errors = zeros(1, numel(testTasks));
   tested = zeros(1, numel(testTasks));
+  first = 0;
   for t = 1:numel(testTasks)
-    mine = predTasks == t;
-    errors(t) = sum(predLabels(mine) ~= testTasks(t).y);
     tested(t) = numel(testTasks(t).y);
+    errors(t) = sum(labels(first + (1:tested(t))) ~= testTasks(t).y);
+    first = first + tested(t);
   end
   r = struct('mu', mu, 'model', model, 'errors', errors, 'tested', tested, 'nSV', nSV);
 end
@@ -143,10 +134,13 @@ function s = rate_cell(errors, tested)
 end
 
 function ensure_modules(here)
-  % Put this checkout's module folder on the path when the modules are not
-  % found yet.
+  % Put this checkout's module and toolbox folders on the path when they
+  % are not found yet.
   if exist('quorvel_mex', 'file') ~= 3 || exist('predquorvel_mex', 'file') ~= 3
     addpath(fullfile(fileparts(here), 'mex'));
+  end
+  if exist('quorvel_train', 'file') ~= 2
+    addpath(fullfile(fileparts(here), 'toolbox'));
   end
   if exist('quorvel_mex', 'file') ~= 3
     error('demo_heart: quorvel_mex not found; run make.m at the top of the repository first.');

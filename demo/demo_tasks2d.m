@@ -20,8 +20,9 @@ function varargout = demo_tasks2d(pngFile)
 %   shift. The samples come from a fixed linear congruential generator, so
 %   MATLAB and Octave see the same ones.
 %
-%   The margins come from the prediction module itself: shifting every
-%   task's bias by -1 (+1) labels +1 exactly where f > 1 (f > -1).
+%   The regions and margins come from one call of QUORVEL_PREDICT on a
+%   grid of points: its labels, and its decision values (scores) compared
+%   with +1 and -1. The models are trained by QUORVEL_TRAIN's exact solver.
 
   here = fileparts(mfilename('fullpath'));
   ensure_modules(here);
@@ -31,13 +32,12 @@ function varargout = demo_tasks2d(pngFile)
   kwidth = [1 1];
   mu = 1;
   C = 10;
-  setup = {[1 1], kwidth, mu, C};  % Gaussian shared and task kernels
-  [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(trainTasks, setup{:});
-  model = {alpha, svTask, bias, svX, svY, nSV};
+  options = {'Sigma', kwidth(1), 'TaskSigma', kwidth(2), 'Mu', mu, 'C', C, 'Solver', 'exact'};  % Gaussian kernels
+  model = quorvel_train(trainTasks, options{:});
 
   fprintf('Three 2-D tasks, 30 training and 1000 test samples each; Gaussian kernels,\n');
   fprintf('sigma = %g (shared) and %g (task), mu = %g, C = %g.\n', kwidth(1), kwidth(2), mu, C);
-  errors = compare_models(trainTasks, testTasks, setup, model);
+  errors = compare_models(trainTasks, testTasks, options, model);
 
   toFile = nargin > 0;
   if toFile
@@ -45,12 +45,12 @@ function varargout = demo_tasks2d(pngFile)
   end
   fig = figure('visible', on_off(~toFile), 'position', [0 0 1500 450], 'color', 'w');
   colormap([0.80 0.87 1.00; 1.00 0.87 0.72]);
-  regions = grid_regions(numel(trainTasks), setup, model);
+  regions = grid_regions(numel(trainTasks), model);
   for t = 1:numel(trainTasks)
     % Panels placed by hand: subplot leaves wide margins at this size.
     axes('position', [0.04 + (t - 1) * 0.27, 0.12, 0.24, 0.8]);
-    draw_panel(t, regions, trainTasks(t), centres(t, :), svX(svTask == t, :));
-    title(sprintf('task %d: %d support vectors, test error %.1f%%', t, sum(svTask == t), ...
+    draw_panel(t, regions, trainTasks(t), centres(t, :), model.svX(model.svTask == t, :));
+    title(sprintf('task %d: %d support vectors, test error %.1f%%', t, sum(model.svTask == t), ...
                   100 * errors.multiTask(t) / numel(testTasks(t).y)), 'fontsize', 12);
   end
   draw_key([0.83 0.12 0.16 0.8], {'one multi-task model:', ...
@@ -98,23 +98,18 @@ function [u, seed] = lcg(n, seed)
   end
 end
 
-function errors = compare_models(trainTasks, testTasks, setup, model)
+function errors = compare_models(trainTasks, testTasks, options, model)
   % Test errors per task of the multi-task model, of one model per task
   % (each trained alone) and of one pooled model (all samples as one task).
-  pred = predquorvel_mex(testTasks, setup{:}, model{:});
-  errors.multiTask = per_task_errors(pred(:, 1), pred(:, 2), testTasks);
+  errors.multiTask = per_task_errors(quorvel_predict(model, testTasks), testTasks);
   errors.perTask = zeros(1, numel(trainTasks));
   for t = 1:numel(trainTasks)
-    [a, s, b, x, y, n] = quorvel_mex(trainTasks(t), setup{:});
-    p = predquorvel_mex(testTasks(t), setup{:}, a, s, b, x, y, n);
-    errors.perTask(t) = sum(p(:, 1) ~= testTasks(t).y);
+    alone = quorvel_train(trainTasks(t), options{:});
+    errors.perTask(t) = sum(quorvel_predict(alone, testTasks(t)) ~= testTasks(t).y);
   end
-  one = struct('X', vertcat(trainTasks.X), 'y', vertcat(trainTasks.y));
-  [a, s, b, x, y, n] = quorvel_mex(one, setup{:});
-  p = predquorvel_mex(struct('X', vertcat(testTasks.X), 'y', vertcat(testTasks.y)), ...
-                      setup{:}, a, s, b, x, y, n);
-  % The stacked test set has the rows of pred, in the same order.
-  errors.pooled = per_task_errors(p(:, 1), pred(:, 2), testTasks);
+  pooled = quorvel_train(struct('X', vertcat(trainTasks.X), 'y', vertcat(trainTasks.y)), options{:});
+  % The stacked test matrix has the rows of the test tasks, in order.
+  errors.pooled = per_task_errors(quorvel_predict(pooled, vertcat(testTasks.X)), testTasks);
   fprintf('Test errors of 1000 per task:\n');
   fprintf('%-14s %8s %8s %8s\n', 'model', 'task 1', 'task 2', 'task 3');
   fprintf('%-14s %8d %8d %8d\n', 'multi-task', errors.multiTask);
@@ -122,31 +117,26 @@ function errors = compare_models(trainTasks, testTasks, setup, model)
   fprintf('%-14s %8d %8d %8d\n', 'one pooled', errors.pooled);
 end
 
-function errors = per_task_errors(labels, taskIds, testTasks)
+function errors = per_task_errors(labels, testTasks)
+  % Labels come task by task: task t's are the next numel(testTasks(t).y).
   errors = zeros(1, numel(testTasks));
+  first = 0;
   for t = 1:numel(testTasks)
-    errors(t) = sum(labels(taskIds == t) ~= testTasks(t).y);
+    n = numel(testTasks(t).y);
+    errors(t) = sum(labels(first + (1:n)) ~= testTasks(t).y);
+    first = first + n;
   end
 end
 
-function regions = grid_regions(T, setup, model)
+function regions = grid_regions(T, model)
   % Labels on a grid for every task, at f > 0 and at the two margins; all
   % tasks in one prediction call, so rows go task by task.
   regions.axis = linspace(-2.5, 2.5, 201);
   [gx, gy] = meshgrid(regions.axis);
   regions.shape = size(gx);
-  gridTasks = repmat(struct('X', [gx(:) gy(:)], 'y', zeros(numel(gx), 1)), 1, T);
-  regions.zero = grid_labels(gridTasks, setup, model, 0);
-  regions.up = grid_labels(gridTasks, setup, model, -1);   % +1 where f > 1
-  regions.down = grid_labels(gridTasks, setup, model, 1);  % +1 where f > -1
-end
-
-function labels = grid_labels(gridTasks, setup, model, biasShift)
-  % Labels of the grid points under the model with every task bias shifted.
-  shifted = model;
-  shifted{3} = model{3} + biasShift;
-  pred = predquorvel_mex(gridTasks, setup{:}, shifted{:});
-  labels = pred(:, 1);
+  [regions.zero, scores] = quorvel_predict(model, repmat(struct('X', [gx(:) gy(:)]), 1, T));
+  regions.up = 2 * (scores > 1) - 1;     % +1 where f > 1
+  regions.down = 2 * (scores > -1) - 1;  % +1 where f > -1
 end
 
 function draw_panel(t, regions, task, centre, supportRows)
@@ -225,10 +215,13 @@ function s = on_off(flag)
 end
 
 function ensure_modules(here)
-  % Put this checkout's module folder (where make.m builds) on the path when
-  % the modules are not found yet.
+  % Put this checkout's module folder (where make.m builds) and toolbox on
+  % the path when they are not found yet.
   if exist('quorvel_mex', 'file') ~= 3 || exist('predquorvel_mex', 'file') ~= 3
     addpath(fullfile(fileparts(here), 'mex'));
+  end
+  if exist('quorvel_train', 'file') ~= 2
+    addpath(fullfile(fileparts(here), 'toolbox'));
   end
   if exist('quorvel_mex', 'file') ~= 3
     error('demo_tasks2d: quorvel_mex not found; run make.m at the top of the repository first.');

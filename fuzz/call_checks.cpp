@@ -13,8 +13,8 @@ namespace quorvel::fuzz {
 namespace {
 
 [[noreturn]] void breach(const char* what, const testhost::CallResult& result) {
-    std::fprintf(stderr, "gateway call breaks its contract: %s (failed %d, message \"%s\")\n", what,
-                 result.failed ? 1 : 0, result.message.c_str());
+    std::fprintf(stderr, "gateway call breaks its contract: %s (failed %d, message \"%s\", identifier \"%s\")\n",
+                 what, result.failed ? 1 : 0, result.message.c_str(), result.identifier.c_str());
     std::abort();
 }
 
@@ -56,6 +56,12 @@ void checkCommon(const Call& call, const testhost::CallResult& result) {
     require(result.strayMatrices == 0, "a created matrix was not stored as an output", result);
     if (result.failed) {
         require(isClearMessage(result.message), "the error message is not one clear sentence", result);
+        require(result.identifier.rfind("quorvel:", 0) == 0 && result.identifier.size() > 8,
+                "the error was raised without a quorvel identifier", result);
+        require(isMemoryMessage(result.message) == (result.identifier == "quorvel:noMemory"),
+                "the memory message and its identifier disagree", result);
+        require((result.message == "Training was interrupted.") == (result.identifier == "quorvel:interrupted"),
+                "the interrupt message and its identifier disagree", result);
         // Memory runs short only where the host refused a request, or where a
         // task list claims more elements than it holds (the gateway's own
         // array of task views then outgrows the fuzzer's allocation limit).
@@ -115,12 +121,11 @@ void describeCall(const char* module, const Call& call) {
     }
 }
 
-void checkTrainingCall(const Call& call, const testhost::CallResult& result) {
-    checkCommon(call, result);
-    if (result.failed) return;
-    require(call.nlhs == 6 && call.inputs.size() == 5, "training succeeded with wrong argument counts", result);
+namespace {
+
+// The six model outputs of a successful training call.
+void checkModelOutputs(const Call& call, const testhost::CallResult& result) {
     const auto& out = result.outputs;
-    require(out.size() == 6, "training did not fill six outputs", result);
     require(isDoubleMatrix(out[5], 1, 1) && isWhole(out[5]->data[0]) && out[5]->data[0] >= 0,
             "output 6 is not a support count", result);
     const auto supportCount = static_cast<std::size_t>(out[5]->data[0]);
@@ -144,9 +149,36 @@ void checkTrainingCall(const Call& call, const testhost::CallResult& result) {
     }
 }
 
+}  // namespace
+
+void checkTrainingCall(const Call& call, const testhost::CallResult& result) {
+    checkCommon(call, result);
+    if (result.failed) return;
+    require(call.nlhs == 6 && call.inputs.size() == 5, "training succeeded with wrong argument counts", result);
+    require(result.outputs.size() == 6, "training did not fill six outputs", result);
+    checkModelOutputs(call, result);
+}
+
+void checkFastTrainingCall(const Call& call, const testhost::CallResult& result) {
+    checkCommon(call, result);
+    if (result.failed) return;
+    require((call.nlhs == 6 || call.nlhs == 7) && (call.inputs.size() == 5 || call.inputs.size() == 6),
+            "fast training succeeded with wrong argument counts", result);
+    require(result.outputs.size() == static_cast<std::size_t>(call.nlhs), "fast training filled other outputs",
+            result);
+    if (call.nlhs == 7) {
+        const Array& info = result.outputs[6];
+        require(info != nullptr && info->arrayClass == mxArray::Class::structClass && info->rows == 1 &&
+                    info->cols == 1 && info->fieldValues.size() == 5,
+                "output 7 is not the info struct", result);
+    }
+    checkModelOutputs(call, result);
+}
+
 void checkRepeatable(const testhost::CallResult& first, const testhost::CallResult& second) {
-    require(first.failed == second.failed && first.message == second.message, "a repeated call ended otherwise",
-            second);
+    require(first.failed == second.failed && first.message == second.message &&
+                first.identifier == second.identifier,
+            "a repeated call ended otherwise", second);
     require(first.outputs.size() == second.outputs.size(), "a repeated call stored other outputs", second);
     for (std::size_t k = 0; k < first.outputs.size(); ++k) {
         const Array& a = first.outputs[k];
@@ -187,6 +219,13 @@ void checkPredictionCall(const Call& call, const testhost::CallResult& result, b
         for (std::size_t j = 0; j < rowsOfTask[t]; ++j, ++i) {
             require(out[0]->data[i] == 1 || out[0]->data[i] == -1, "a predicted label is not -1 or +1", result);
             require(out[0]->data[sampleCount + i] == static_cast<double>(t + 1), "a task id is not the position",
+                    result);
+        }
+    }
+    if (call.nlhs >= 3) {
+        require(isDoubleMatrix(out[2], sampleCount, 1), "output 3 is not N x 1", result);
+        for (std::size_t r = 0; r < sampleCount; ++r) {
+            require(out[0]->data[r] == (out[2]->data[r] > 0 ? 1 : -1), "a label is not the sign of its score",
                     result);
         }
     }

@@ -1,5 +1,7 @@
 #include "gateway_calls.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 
@@ -167,6 +169,25 @@ Call takeTrainingCall(Bytes& bytes) {
     takeInputCount(bytes, call.inputs);
     fillNulls(call.inputs);
     takeHostBehaviour(bytes, call);
+    return call;
+}
+
+Call takeFastTrainingCall(Bytes& bytes, const Call& training) {
+    static const char* const names[] = {"tolerance", "cacheMB", "threads", "shrinking", "maxIterations", "X"};
+    Call call = training;
+    if (call.nlhs == 6 && takeBelow(bytes, 2) == 0) call.nlhs = 7;
+    if (call.inputs.size() != 5 || takeBelow(bytes, 2) == 0) return call;
+    std::vector<std::string> fields;
+    std::vector<Array> values;
+    const std::size_t count = takeBelow(bytes, 4);
+    for (std::size_t f = 0; f < count; ++f) {
+        const std::string name = names[takeBelow(bytes, 6)];
+        if (std::find(fields.begin(), fields.end(), name) != fields.end()) continue;
+        fields.push_back(name);
+        values.push_back(takeRare(bytes, 4) ? takeArray(bytes, 1, 1, Values::any)
+                                            : testhost::scalar(static_cast<double>(takeBelow(bytes, 4))));
+    }
+    call.inputs.push_back(testhost::structArray(fields, {values}));
     return call;
 }
 

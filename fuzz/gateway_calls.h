@@ -30,6 +30,11 @@ struct Call {
 // quorvel_mex(tasks, ktype, kwidth, mu, C), usually with 6 outputs.
 Call takeTrainingCall(Bytes& bytes);
 
+// The training call again for quorvel_fast_mex: sometimes with a 6th input,
+// an options struct of fields named or misnamed and values of any class,
+// sometimes with 7 outputs; from the bytes left after the other calls.
+Call takeFastTrainingCall(Bytes& bytes, const Call& training);
+
 // predquorvel_mex(test, ktype, kwidth, mu, C, alpha, svTask, bias, svX, svY, nSV)
 // with a model made up from the bytes.
 Call takePredictionCall(Bytes& bytes);

@@ -1,6 +1,7 @@
-// libFuzzer target: both gateways driven through the test host. One input
+// libFuzzer target: the gateways driven through the test host. One input
 // is a training call, a prediction call with a made-up model, or a training
-// whose outputs, changed or not, feed a prediction. Each call is checked
+// whose outputs, changed or not, feed a prediction; every training call runs
+// through the fast module too, with options from the bytes left. Each call is checked
 // against the contract every call must keep (call_checks.h), and one that
 // succeeds runs again and must give the same bits.
 #include <cstddef>
@@ -22,7 +23,12 @@ using namespace quorvel;
 const bool describe = std::getenv("QUORVEL_FUZZ_DESCRIBE") != nullptr;
 
 testhost::CallResult run(testhost::Entry entry, const fuzz::Call& call) {
-    if (describe) fuzz::describeCall(entry == quorvel_mex_entry ? "quorvel_mex" : "predquorvel_mex", call);
+    if (describe) {
+        fuzz::describeCall(entry == quorvel_mex_entry        ? "quorvel_mex"
+                           : entry == quorvel_fast_mex_entry ? "quorvel_fast_mex"
+                                                             : "predquorvel_mex",
+                           call);
+    }
     testhost::interruptAtPoll(call.interruptAtPoll);
     return testhost::call(entry, call.nlhs, call.inputs, call.failAt);
 }
@@ -53,5 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fuzz::checkPredictionCall(prediction, predicted, unchanged);
         if (!predicted.failed) fuzz::checkRepeatable(predicted, run(predquorvel_mex_entry, prediction));
     }
+    const fuzz::Call fast = fuzz::takeFastTrainingCall(bytes, training);
+    const testhost::CallResult fastTrained = run(quorvel_fast_mex_entry, fast);
+    fuzz::checkFastTrainingCall(fast, fastTrained);
+    if (!fastTrained.failed) fuzz::checkRepeatable(fastTrained, run(quorvel_fast_mex_entry, fast));
     return 0;
 }

@@ -17,19 +17,6 @@ constexpr std::size_t int32Limit = static_cast<std::size_t>(std::numeric_limits<
 // it, so the gateway can raise the message after its own cleanup.
 char messageBuffer[256];
 
-Failure formatted(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(messageBuffer, sizeof messageBuffer, format, arguments);
-    va_end(arguments);
-    return messageBuffer;
-}
-
-// Only a real, full double array has mxGetPr pointing at doubles to read.
-bool isRealDouble(const mxArray* array) {
-    return array != nullptr && mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array);
-}
-
 bool isWhole(double value) { return std::isfinite(value) && std::trunc(value) == value; }
 
 // Field checks of one element: presence, class and 32-bit sizes.
@@ -91,6 +78,18 @@ Failure checkSupportLengths(const mxArray* const prhs[], std::size_t supportCoun
 }
 
 }  // namespace
+
+Failure formatted(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(messageBuffer, sizeof messageBuffer, format, arguments);
+    va_end(arguments);
+    return messageBuffer;
+}
+
+bool isRealDouble(const mxArray* array) {
+    return array != nullptr && mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array);
+}
 
 Failure readTaskCount(const mxArray* list, std::size_t& taskCount) {
     taskCount = mxGetNumberOfElements(list);

@@ -20,6 +20,12 @@ namespace quorvel::mex {
 
 using Failure = const char*;
 
+// A message formatted into the one static buffer (valid until the next).
+Failure formatted(const char* format, ...);
+
+// Only a real, full double array has mxGetPr pointing at doubles to read.
+bool isRealDouble(const mxArray* array);
+
 // Training labels must be -1 or +1 (other values make training run without
 // end); test labels only feed the error rate and may be anything.
 enum class LabelRule { plusMinusOne, any };

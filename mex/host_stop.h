@@ -1,8 +1,8 @@
 // The seam through which a host can interrupt a long training: the training
-// gateway polls the StopCheck this returns (core/exact/solver_state.h).
+// gateways poll the StopCheck this returns (core/model/stop_check.h).
 #pragma once
 
-#include "solver_state.h"
+#include "stop_check.h"
 
 namespace quorvel::mex {
 

@@ -1,9 +1,10 @@
 // predquorvel_mex: predicts labels of test samples with a trained model.
 //
-//   [pred, err] = predquorvel_mex(test, ktype, kwidth, mu, C, alpha, svTask, bias, svX, svY, nSV)
+//   [pred, err, scores] = predquorvel_mex(test, ktype, kwidth, mu, C, alpha, svTask, bias, svX, svY, nSV)
 //
 // pred is N x 2: the predicted label (-1 or +1) and the task id of each test
-// sample, task by task; err is the error rate. Input 5 (C) is not used.
+// sample, task by task; err is the error rate; scores (N x 1, only computed
+// when asked for) the decision values. Input 5 (C) is not used.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -11,12 +12,14 @@
 #include <new>
 
 #include "arguments.h"
+#include "error_id.h"
 #include "convert.h"
 #include "host_allocator.h"
 #include "mex.h"
 #include "model.h"
 #include "predict.h"
 #include "samples.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -121,8 +124,15 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     model.supportLabels = inputs.supportLabels;
     model.supportCount = inputs.supportCount;
     model.dimension = inputs.dimension;
-    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels);
+    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels,
+                                                     quorvel::defaultThreadCount());
     writePrediction(nlhs, plhs, set, extras.predictedLabels, errorRate);
+    // The exact values cost what the labels' enclosures save, so only a
+    // call that asks for them pays for them; they go straight into output 3.
+    if (nlhs >= 3) {
+        plhs[2] = mxCreateDoubleMatrix(static_cast<mwSize>(set.sampleCount), 1, mxREAL);
+        quorvel::decisionValues(set, kernels, model, mxGetPr(plhs[2]));
+    }
     releasePrediction(support, set, extras, allocator);
     return nullptr;
 }
@@ -133,5 +143,5 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 // outside any try block, so the host may unwind through this frame freely.
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const Failure failure = predict(nlhs, plhs, nrhs, prhs);
-    if (failure != nullptr) mexErrMsgTxt(failure);
+    if (failure != nullptr) quorvel::mex::raiseFailure(failure);
 }

@@ -1,6 +1,6 @@
-%PREDQUORVEL_MEX  Labels and error rate of test samples under a multi-task SVM.
-%   [pred, err] = PREDQUORVEL_MEX(test, ktype, kwidth, mu, C, ...
-%                                 alpha, svTask, bias, svX, svY, nSV)
+%PREDQUORVEL_MEX  Labels, error rate and decision values of test samples under a multi-task SVM.
+%   [pred, err, scores] = PREDQUORVEL_MEX(test, ktype, kwidth, mu, C, ...
+%                                         alpha, svTask, bias, svX, svY, nSV)
 %   classifies the samples of every test task with a model that
 %   QUORVEL_MEX trained. For a sample x of task t the decision value is
 %
@@ -33,13 +33,27 @@
 %             value has the sign opposite to their label. A sample with
 %             f(x) exactly 0 is labelled -1 but not counted; with no test
 %             samples err is NaN (0/0).
+%     scores  N x 1, the decision values f(x), rows as in pred: the exact
+%             sums above, whose signs give the labels (pred(:, 1) is +1
+%             exactly where scores > 0). Computed only when asked for: the
+%             labels alone are cheaper, as an enclosure of f(x) settles
+%             most signs without the exact sum.
 %
-%   Errors (Octave puts 'predquorvel_mex: ' in front of the message):
-%     '11 inputs required.'           not exactly 11 inputs
-%     'Input must be a structure.'    test is not a struct array
-%     'Not enough memory.'            the samples or the model do not fit
-%   and a message naming the input or task at fault when the inputs do not
-%   fit each other, for example
+%   Threads:
+%     The test rows are labelled side by side on every processor the
+%     process may use, or on QUORVEL_THREADS threads (a whole number from 1
+%     to 1024, read at every call; 1 keeps the call on the calling thread;
+%     any other value is ignored), with the same outputs, bit for bit, for
+%     every count. In parallel worker processes (parfor, parcellfun) set
+%     setenv('QUORVEL_THREADS', '1') in each worker; see QUORVEL_MEX.
+%
+%   Errors (Octave puts 'predquorvel_mex: ' in front of the message), with
+%   their identifiers (err.identifier in a catch block):
+%     '11 inputs required.'           quorvel:inputCount  not exactly 11 inputs
+%     'Input must be a structure.'    quorvel:badInput    test is not a struct array
+%     'Not enough memory.'            quorvel:noMemory    the samples or the model do not fit
+%   and, under quorvel:badInput, a message naming the input or task at
+%   fault when the inputs do not fit each other, for example
 %     'Field "X" of test task 2 must have as many columns as input 9.'
 %     'Input 8 has no bias for test task 3.'
 %     'Input 9 has fewer rows than the support count.'

@@ -52,18 +52,40 @@
 %   so the kernel is Ks + Kt/mu throughout; pass mu = Inf for a plain SVM
 %   with kernel Ks.
 %
-%   Errors (Octave puts 'quorvel_mex: ' in front of the message):
-%     '5 inputs required.'            not exactly 5 inputs
-%     '6 outputs required.'           not exactly 6 outputs requested
-%     'Input must be a structure.'    tasks is not a struct array
-%     'Not enough memory.'            the samples do not fit in memory
-%     'Not enough memory for error cache.'   the solver arrays do not fit
-%     'Training did not converge.'    the solver reached its step limit
+%   Threads:
+%     Training runs on every processor the process may use (its CPU
+%     affinity: all cores, or the ones taskset or a container allows), or
+%     on as many threads as the environment variable QUORVEL_THREADS says,
+%     read at every call: setenv('QUORVEL_THREADS', '4') before the call,
+%     or QUORVEL_THREADS=4 in the shell that starts Octave or MATLAB. It
+%     takes a whole number from 1 to 1024; 1 trains on the calling thread
+%     alone; any other value (0, '', 'two') is ignored. The outputs are the
+%     same bits for every thread count: only values that do not depend on
+%     each other are computed side by side (the cached errors after each
+%     step, the decision values a full sweep reads next), and only where
+%     the work is large enough to gain. No thread outlives the call, and
+%     Ctrl-C works as with one thread.
+%     Many trainings at once in parallel processes (parfor, the parallel
+%     package's parcellfun): set QUORVEL_THREADS to 1 in each worker before
+%     its first call, so that the workers do not compete for the same cores:
+%       parfor k = 1:K
+%         setenv('QUORVEL_THREADS', '1');
+%         [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(problems{k}, ...);
+%       end
+%
+%   Errors (Octave puts 'quorvel_mex: ' in front of the message), with
+%   their identifiers (err.identifier in a catch block):
+%     '5 inputs required.'            quorvel:inputCount   not exactly 5 inputs
+%     '6 outputs required.'           quorvel:outputCount  not exactly 6 outputs requested
+%     'Input must be a structure.'    quorvel:badInput     tasks is not a struct array
+%     'Not enough memory.'            quorvel:noMemory     the samples do not fit in memory
+%     'Not enough memory for error cache.'   quorvel:noMemory   the solver arrays do not fit
+%     'Training did not converge.'    quorvel:notConverged the solver reached its step limit
 %                                     (this can happen with a huge C on
 %                                     data the kernels cannot separate)
-%     'Training was interrupted.'     Ctrl-C during training
-%   and a message naming the input or task at fault when the inputs do not
-%   have the shapes above, for example
+%     'Training was interrupted.'     quorvel:interrupted  Ctrl-C during training
+%   and, under quorvel:badInput, a message naming the input or task at
+%   fault when the inputs do not have the shapes above, for example
 %     'Labels of task 2 must be -1 or +1.'
 %     'Tasks 1 and 3 differ in the number of columns of "X".'
 %     'Field "y" of task 1 holds fewer labels than "X" has rows.'

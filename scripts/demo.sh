@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/setup.sh: as root on a fresh Debian
 # machine; nothing to do, and no root needed, once everything is there),
-# builds the two Octave modules when they are missing or stale, then runs both
-# demos in octave-cli: prints the heart-data error table and the 2-D task
-# errors, and writes the figure to demo/out/tasks2d.png (or into the folder
-# given as the first argument). QUORVEL_BUILD names the CMake build folder
+# builds the two Octave modules when they are missing or stale, then runs the
+# demos in octave-cli: prints the heart-data error table, the 2-D task errors
+# and the heart data's grid search, and writes the figures to
+# demo/out/tasks2d.png and demo/out/grid_heart.png (or into the folder given
+# as the first argument). QUORVEL_BUILD names the CMake build folder
 # (default build/Release, the one scripts/test.sh builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,13 +20,18 @@ mkdir -p "$out_dir"
 # Paths reach Octave through the environment, so no quoting can break them.
 export QUORVEL_MEX_DIR="$PWD/$build/mex"
 export QUORVEL_DEMO_DIR="$PWD/demo"
+export QUORVEL_TOOLBOX_DIR="$PWD/toolbox"
 export QUORVEL_PNG="$(cd "$out_dir" && pwd)/tasks2d.png"
+export QUORVEL_GRID_PNG="$(cd "$out_dir" && pwd)/grid_heart.png"
 # --no-history: saving the history at exit fails on some machines with a
 # harmless but alarming message.
 octave-cli --quiet --no-init-file --no-history --eval "
   addpath(getenv('QUORVEL_MEX_DIR'));
   addpath(getenv('QUORVEL_DEMO_DIR'));
+  addpath(getenv('QUORVEL_TOOLBOX_DIR'));
   demo_heart();
   fprintf('\n');
   demo_tasks2d(getenv('QUORVEL_PNG'));
+  fprintf('\n');
+  demo_grid_heart(getenv('QUORVEL_GRID_PNG'));
 "

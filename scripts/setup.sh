@@ -9,9 +9,18 @@ set -euo pipefail
 # clang, libclang-rt-14-dev (ASan, UBSan, libFuzzer), llvm (its symbolizer
 # names the frames of a report) and valgrind: scripts/sanitize.sh, memcheck.sh.
 # libsvm-dev: the benchmark's yardstick (bench/).
+# octave-parallel: quorvel_grid's parallel runs in Octave (parcellfun, one forked
+# process per core); without it the grid runs serially.
 # dataset-fashion-mnist: the benchmark's real data, read when it runs (bench/problems.cpp).
+# The Python package (python/, README "Python"): pybind11-dev (the binding's
+# headers and CMake config), python3-dev (Python's headers), python3-numpy
+# and python3-sklearn (what the estimator stands on), python3-pytest (its
+# suite under CTest), python3-setuptools, python3-pip and python3-venv (pip
+# install in a virtual environment, offline: no Python registry is needed).
 packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox fonts-freefont-otf ghostscript
-          clang libclang-rt-14-dev llvm valgrind libsvm-dev dataset-fashion-mnist)
+          clang libclang-rt-14-dev llvm valgrind libsvm-dev octave-parallel dataset-fashion-mnist
+          pybind11-dev python3-dev python3-numpy python3-sklearn python3-pytest python3-setuptools python3-pip
+          python3-venv)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

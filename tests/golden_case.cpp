@@ -11,14 +11,21 @@ namespace quorvel::testing {
 
 std::string goldenDirectory() { return QUORVEL_GOLDEN_DIR; }
 
-std::vector<std::string> goldenCaseNames() {
+namespace {
+
+std::vector<std::string> textFileStems(const std::string& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(goldenDirectory())) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
     }
     std::sort(names.begin(), names.end());
     return names;
 }
+
+}  // namespace
+
+std::vector<std::string> goldenCaseNames() { return textFileStems(goldenDirectory()); }
+std::vector<std::string> optimumCaseNames() { return textFileStems(QUORVEL_OPTIMA_DIR); }
 
 namespace {
 
@@ -72,11 +79,10 @@ private:
     std::istringstream stream_;
 };
 
-}  // namespace
-
-GoldenCase readGoldenCase(const std::string& name) {
-    Reader reader(goldenDirectory() + "/" + name + ".txt");
-    GoldenCase c;
+// The blocks both kinds of case open with: the training call's inputs and
+// the test tasks.
+template <typename Case>
+void readProblem(Reader& reader, const std::string& name, Case& c) {
     c.name = name;
     c.tasks = reader.taskList("tasks");
     c.ktype = reader.block("ktype");
@@ -84,10 +90,28 @@ GoldenCase readGoldenCase(const std::string& name) {
     c.mu = reader.block("mu");
     c.C = reader.block("C");
     c.test = reader.taskList("test_tasks");
+}
+
+}  // namespace
+
+GoldenCase readGoldenCase(const std::string& name) {
+    Reader reader(goldenDirectory() + "/" + name + ".txt");
+    GoldenCase c;
+    readProblem(reader, name, c);
     for (const char* key : {"expect_alpha", "expect_svtask", "expect_bias", "expect_svX", "expect_svY",
                             "expect_nsv", "expect_pred", "expect_err", "expect_tpred", "expect_terr"}) {
         c.expected[key] = reader.block(key);
     }
+    return c;
+}
+
+OptimumCase readOptimumCase(const std::string& name) {
+    Reader reader(std::string(QUORVEL_OPTIMA_DIR) + "/" + name + ".txt");
+    OptimumCase c;
+    readProblem(reader, name, c);
+    c.alpha = reader.block("alpha_opt");
+    c.bias = reader.block("bias_opt");
+    c.objective = reader.block("objective").data.at(0);
     return c;
 }
 

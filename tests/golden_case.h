@@ -34,4 +34,18 @@ std::string goldenDirectory();
 std::vector<std::string> goldenCaseNames();
 GoldenCase readGoldenCase(const std::string& name);
 
+// A problem with the optimum of its dual, computed by a general QP solver
+// (tests/data/optima).
+struct OptimumCase {
+    std::string name;
+    std::vector<TaskMatrices> tasks;
+    std::vector<TaskMatrices> test;
+    Matrix ktype, kwidth, mu, C;
+    Matrix alpha;      // the optimal multipliers, samples task by task
+    Matrix bias;       // one per task
+    double objective;  // sum(alpha) - 1/2 alpha'Q alpha at the optimum
+};
+std::vector<std::string> optimumCaseNames();
+OptimumCase readOptimumCase(const std::string& name);
+
 }  // namespace quorvel::testing

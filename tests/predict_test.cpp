@@ -126,5 +126,31 @@ TEST(Predict, ValuesTooNearZeroForAnEnclosureGetTheExactSign) {
     }
 }
 
+// A kernel value can overflow where the primal vectors do not: 1e300 times
+// 1e10 is inf in the exact sum even with a weight of 1e-300, while
+// w = 1e-300 * 1e300 stays finite and the rounding bound small. The exact value is then NaN (inf - inf) or
+// inf, and its label must follow it, not the sign of the finite w . x + b.
+TEST(Predict, KernelValuesThatOverflowGetTheExactSign) {
+    const struct {
+        double alpha[2];
+        double supportRow[2];
+        double supportLabel[2];
+        double bias;
+    } cases[] = {
+        {{1e-300, 1e-300}, {1e300, 1e300}, {1, -1}, 1.0},  // exact NaN, w . x + b = 1
+        {{1e-300, 1.0}, {1e300, -1.0}, {1, 1}, -1.0},      // exact +inf, w . x + b = -1
+    };
+    for (const auto& c : cases) {
+        int32_t taskIds[2] = {1, 1};
+        const double* rows[2] = {&c.supportRow[0], &c.supportRow[1]};
+        const Model model{c.alpha, taskIds, &c.bias, rows, c.supportLabel, 2, 1};
+        TestSet test({task({{1e10}}, {1})});
+        const double value = predictionValue(test.set.rows[0], 1, linearKernels(2.0), model);
+        ASSERT_FALSE(std::isfinite(value));
+        predictLabels(test.set, linearKernels(2.0), model, test.extras.predictedLabels);
+        EXPECT_EQ(test.labels(), std::vector<int32_t>{value > 0 ? 1 : -1}) << value;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -190,28 +190,33 @@ double chooseEnd(const PairInputs& in, const PairKernels& k, double lo, double h
     return in.aQ;
 }
 
-// Adds the step's change to the cached error of every sample that was
-// non-bound before the step: shared terms for all tasks, task terms and the
-// bias change only for the pair's task. The non-bound samples go in chunks,
-// their kernel values with p and with q computed side by side, each row
-// loaded once for both.
-void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
+// The step's change to the cached errors, as updateErrorCache below makes
+// it, for the samples begin .. end - 1.
+struct ErrorCacheUpdate {
+    const SolverRun& run;
+    int32_t p, q;
+    double tP, tQ, deltaBias;
+    TaskBlock block;
+
+    void operator()(int64_t begin, int64_t end) const;
+};
+
+void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
-    SolverState& state = run.training.state;
+    const SolverState& state = run.training.state;
     const KernelPlan& plan = run.plan;
     const double inverseMu = run.inverseMu;
     const double C = state.C;
     double* errors = state.errorCache;
-    const TaskBlock block = runBlock(run, p);
-    const int32_t n = static_cast<int32_t>(set.sampleCount);
+    const int32_t n = static_cast<int32_t>(end);
     int32_t indices[chunk];
     double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
     double sharedP[chunk], sharedQ[chunk], taskP[chunk], taskQ[chunk];
     const RawSums sums[2] = {{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr},
                              {plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr}};
     const double* const pair[2] = {set.rows[p], set.rows[q]};
-    int32_t i = 0;
+    int32_t i = static_cast<int32_t>(begin);
     while (i < n) {
         int32_t count = 0;
         if (run.haveBits) {
@@ -244,6 +249,40 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
             errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
         }
     }
+}
+
+// The work of one non-bound sample's update in the team's units: two
+// kernel values of each kind the plan computes.
+int64_t updateWork(const SolverRun& run) {
+    const int64_t d = run.training.set.dimension;
+    const int64_t oneValue = d + (run.plan.needDistance ? expWork : 0);
+    return 2 * oneValue * (run.plan.sameValues ? 1 : 2);
+}
+
+// Adds the step's change to the cached error of every sample that was
+// non-bound before the step: shared terms for all tasks, task terms and the
+// bias change only for the pair's task. The non-bound samples go in chunks,
+// their kernel values with p and with q computed side by side, each row
+// loaded once for both. Each sample's update stands alone, so where the pass
+// is long enough the team updates stretches of sample indices
+// side by side, each sample by the same operations.
+void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
+    const ErrorCacheUpdate update{run, p, q, tP, tQ, deltaBias, runBlock(run, p)};
+    const int64_t n = run.training.set.sampleCount;
+    if (run.team == nullptr || run.team->size() <= 1) {
+        update(0, n);
+        return;
+    }
+    const int64_t members = memberCount(run, run.bits.nonBound);
+    const int64_t perPiece = run.team->grainFor(updateWork(run));
+    if (members < 2 * perPiece) {
+        update(0, n);
+        return;
+    }
+    // Stretches that hold about perPiece non-bound samples each, in whole
+    // cache lines of errors.
+    const int64_t stretch = ((n * perPiece / members + 7) / 8) * 8;
+    forEachRange(run.team, n, stretch, update);
 }
 
 }  // namespace

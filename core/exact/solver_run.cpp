@@ -86,6 +86,14 @@ int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* ou
     return count;
 }
 
+int64_t memberCount(const SolverRun& run, const uint64_t* set) {
+    const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
+    if (!run.haveBits) return n;
+    int64_t count = 0;
+    for (int32_t w = 0; w < (n + 63) / 64; ++w) count += std::popcount(set[w]);
+    return count;
+}
+
 void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int32_t& from, int32_t& to) {
     if (count == 0 || (indices[0] >= block.first && indices[count - 1] <= block.last)) {
         from = 0;
@@ -151,11 +159,12 @@ double addDecisionTerms(const SolverRun& run, const int32_t* indices, int32_t co
     return sum;
 }
 
-double runDecisionValue(SolverRun& run, int32_t k) {
+double runDecisionValue(SolverRun& run, int32_t k) { return blockDecisionValue(run, k, runBlock(run, k)); }
+
+double blockDecisionValue(const SolverRun& run, int32_t k, const TaskBlock& block) {
     const SampleSet& set = run.training.set;
     const KernelSetup& kernels = run.training.kernels;
     const double* alpha = run.training.state.alpha;
-    const TaskBlock block = runBlock(run, k);
     const double* row = set.rows[k];
     const int32_t n = static_cast<int32_t>(set.sampleCount);
     int32_t indices[chunk];

@@ -26,6 +26,7 @@
 #include "linear_bound.h"
 #include "scratch.h"
 #include "solver_state.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -62,6 +63,7 @@ struct SolverRun {
     SolverRun(Training& training, bool memo);
 
     Training& training;
+    ThreadTeam* team = nullptr;  // trainModel's; null runs everything on the calling thread
     KernelPlan plan;
     double inverseMu = 0;
     double twoOverMu = 0;
@@ -88,6 +90,10 @@ struct SolverRun {
 // decisionValue and sampleError, bit for bit, with the memo when on.
 double runDecisionValue(SolverRun& run, int32_t k);
 double runError(SolverRun& run, int32_t k);
+
+// runDecisionValue(run, k), given k's task block: the same operations, and
+// nothing of the run written, so that the team may compute several at once.
+double blockDecisionValue(const SolverRun& run, int32_t k, const TaskBlock& block);
 
 // Keeps k's fresh error in its memo (runs with the memo only).
 void rememberError(SolverRun& run, int32_t k, double error);
@@ -120,6 +126,10 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha);
 // Up to max members of a bit set (SampleBits) from index from on, below
 // end, in ascending order into out; from moves past the last one visited.
 int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max);
+
+// How many members a bit set of the run (bits.positive, bits.nonBound) has;
+// in runs without the bit sets, every sample, the most it could have.
+int64_t memberCount(const SolverRun& run, const uint64_t* set);
 
 // The task block of sample k (taskBlockOf), remembered for the next call.
 TaskBlock runBlock(SolverRun& run, int32_t k);

@@ -8,6 +8,8 @@
 #include "allocator.h"
 #include "kernels.h"
 #include "samples.h"
+#include "stop_check.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -24,13 +26,6 @@ struct SolverState {
     double C = 0.0;
 };
 
-// Polled by long loops so that a host can interrupt training; null polls
-// nothing. Returns true when the caller asked to stop.
-struct StopCheck {
-    bool (*requested)(void* context) = nullptr;
-    void* context = nullptr;
-};
-
 // Everything a solver step reads or writes, for one training call.
 struct Training {
     const SampleSet& set;
@@ -38,6 +33,10 @@ struct Training {
     SolverState& state;
     StopCheck stop{};
     bool stopped = false;  // set once stop.requested answered true
+    // Threads trainModel may use, the calling one included (thread_team.h);
+    // the results are the same bits for every count.
+    int32_t threads = 1;
+    int64_t pieceWork = minimumPieceWork;  // the team's least work per piece
 };
 
 // Asks the host whether to stop, until it once says yes; remembers that.

@@ -1,5 +1,6 @@
 #include "train.h"
 
+#include "errors_ahead.h"
 #include "examine.h"
 #include "solver_run.h"
 
@@ -18,11 +19,14 @@ TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
     int32_t examineAll = 1;
     int64_t steps = 0;  // over the whole run; a sweep that changes nothing ends it or leads to a full one
     SolverRun run(training, true);  // with the memo of bound errors
+    ThreadTeam team(training.threads, training.pieceWork);  // its workers, if any, end with this call
+    run.team = &team;
     while (numChanged > 0 || examineAll != 0) {
         numChanged = 0;
         for (int32_t k = 0; k < n; ++k) {
             if (examineAll == 0 && (state.alpha[k] == 0 || state.alpha[k] == state.C)) continue;
             if (stopRequested(training)) return TrainOutcome::stopped;
+            if (examineAll != 0) computeErrorsAhead(run, k);
             const int32_t changed = examineInRun(run, k);
             if (training.stopped) return TrainOutcome::stopped;
             numChanged += changed;

@@ -1,10 +1,13 @@
 #include "predict.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
 #include "exp_enclosure.h"
 #include "kernel_batch.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -160,6 +163,7 @@ struct PrimalEnclosure {
     int32_t tasks = 0;  // the largest support task id
     int32_t dimension = 0;
     double spreadFactor = 0;
+    double largestRowSum = 0;  // the largest sum of |z_m| over a support row
     // w at 0 and W at d; for task t (1-based) w_t at 2 t d and W_t at
     // (2 t + 1) d.
     double store[capacity];
@@ -191,10 +195,14 @@ void preparePrimal(PrimalEnclosure& e, const KernelSetup& kernels, const Model& 
                finiteModel(model);
     if (!e.usable) return;
     for (std::size_t i = 0; i < 2 * d * (static_cast<std::size_t>(e.tasks) + 1); ++i) e.store[i] = 0.0;
+    e.largestRowSum = 0.0;
     for (int32_t j = 0; j < model.supportCount; ++j) {
         const double alpha = model.supportAlpha[j];
         const double label = model.supportLabels[j];
         const double shared = alpha * label;
+        double rowSum = 0.0;
+        for (std::size_t m = 0; m < d; ++m) rowSum += std::fabs(model.supportRows[j][m]);
+        e.largestRowSum = std::max(e.largestRowSum, rowSum);
         const double own = (inverseMu * alpha) * label;
         double* w = e.store;
         double* wt = e.store + 2 * d * static_cast<std::size_t>(model.supportTaskIds[j]);
@@ -219,14 +227,22 @@ int32_t primalSign(const PrimalEnclosure& e, const double* row, int32_t task, co
     const std::size_t d = static_cast<std::size_t>(e.dimension);
     const double* w = e.store;
     const double* wt = task <= e.tasks ? e.store + 2 * d * static_cast<std::size_t>(task) : nullptr;
-    double value = 0.0, size = 0.0;
+    double value = 0.0, size = 0.0, largestFeature = 0.0;
     for (std::size_t m = 0; m < d; ++m) {
         const double x = row[m];
         const double v = wt != nullptr ? w[m] + wt[m] : w[m];
         const double V = wt != nullptr ? w[d + m] + wt[d + m] : w[d + m];
         value += v * x;
         size += V * std::fabs(x);
+        largestFeature = std::max(largestFeature, std::fabs(x));
     }
+    // The rounding bound holds only while nothing the exact sum forms can
+    // overflow: each kernel value is at most largestFeature * largestRowSum
+    // in size, each partial sum of the terms at most size. Where either comes
+    // near the double range the exact sum may be inf or NaN (a huge kernel
+    // value times a tiny weight), whatever w . x says; it decides then.
+    constexpr double safeMagnitude = DBL_MAX / 64;
+    if (!(largestFeature * e.largestRowSum < safeMagnitude) || !(size < safeMagnitude)) return 0;
     const double bias = model.taskBias[task - 1];
     const double center = value + bias;
     const double spread = e.spreadFactor * (size + std::fabs(bias) + std::fabs(center)) + 16 * DBL_MIN;
@@ -267,28 +283,59 @@ void valueSigns(const PrimalEnclosure& primal, const SignEnclosure& e, const dou
     for (int32_t j = 0; j < left; ++j) signs[where[j]] = values[j] > 0 ? 1 : values[j] < 0 ? -1 : 0;
 }
 
-}  // namespace
-
-double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
-                     int32_t* predictedLabels) {
-    const SignEnclosure enclosure = prepareSignEnclosure(kernels, model);
-    PrimalEnclosure primal;
-    preparePrimal(primal, kernels, model, test.dimension);
-    double errors = 0.0;
+// The labels of the rows first .. last - 1, in groups of rowsAtOnce from
+// first on. Returns how many have the sign opposite to their label.
+int64_t labelRows(const PrimalEnclosure& primal, const SignEnclosure& enclosure, const SampleSet& test,
+                  const KernelSetup& kernels, const Model& model, uint32_t first, uint32_t last,
+                  int32_t* predictedLabels) {
+    int64_t errors = 0;
     int32_t signs[rowsAtOnce];
-    for (uint32_t first = 0; first < test.sampleCount; first += rowsAtOnce) {
-        const uint32_t left = test.sampleCount - first;
+    for (; first < last; first += rowsAtOnce) {
+        const uint32_t left = last - first;
         const int32_t count = left < rowsAtOnce ? static_cast<int32_t>(left) : rowsAtOnce;
         valueSigns(primal, enclosure, test.rows + first, test.taskIds + first, count, kernels, model, signs);
-        // The error count in ascending sample order, as one running sum.
         for (int32_t r = 0; r < count; ++r) {
             const uint32_t i = first + static_cast<uint32_t>(r);
             const double label = test.labels[i];
-            if ((signs[r] > 0 && label < 0) || (signs[r] < 0 && label > 0)) errors = errors + 1.0;
+            if ((signs[r] > 0 && label < 0) || (signs[r] < 0 && label > 0)) ++errors;
             predictedLabels[i] = signs[r] > 0 ? 1 : -1;
         }
     }
-    return errors / static_cast<double>(test.sampleCount);
+    return errors;
+}
+
+}  // namespace
+
+double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
+                     int32_t* predictedLabels, int32_t threads, int64_t pieceWork) {
+    const SignEnclosure enclosure = prepareSignEnclosure(kernels, model);
+    PrimalEnclosure primal;
+    preparePrimal(primal, kernels, model, test.dimension);
+    // Every row's label stands alone: groups of rows go side by side, and
+    // each piece counts its errors. The count is a whole number below 2^32,
+    // so its sum is the running sum of ones in ascending order, exactly.
+    const int64_t groups = (static_cast<int64_t>(test.sampleCount) + rowsAtOnce - 1) / rowsAtOnce;
+    // Work of one row; held far below where four rows' would overflow.
+    const int64_t d = model.dimension;
+    const int64_t perRow = std::min(primal.usable ? 2 * d : model.supportCount * (d + 8), int64_t{1} << 40);
+    ThreadTeam team(threads, pieceWork);
+    std::atomic<int64_t> errors{0};
+    const int64_t rows = test.sampleCount;
+    forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow), [&](int64_t from, int64_t to) {
+        const auto first = static_cast<uint32_t>(from * rowsAtOnce);
+        const auto last = static_cast<uint32_t>(to * rowsAtOnce < rows ? to * rowsAtOnce : rows);
+        errors.fetch_add(labelRows(primal, enclosure, test, kernels, model, first, last, predictedLabels),
+                         std::memory_order_relaxed);
+    });
+    return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);
+}
+
+void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values) {
+    for (uint32_t first = 0; first < test.sampleCount; first += rowsAtOnce) {
+        const uint32_t left = test.sampleCount - first;
+        const int32_t count = left < rowsAtOnce ? static_cast<int32_t>(left) : rowsAtOnce;
+        predictionValues(test.rows + first, test.taskIds + first, count, kernels, model, values + first);
+    }
 }
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include "kernels.h"
 #include "model.h"
 #include "samples.h"
+#include "thread_team.h"
 
 namespace quorvel {
 
@@ -20,7 +21,15 @@ namespace quorvel {
 // The decision value of one test row of the given task.
 double predictionValue(const double* row, int32_t task, const KernelSetup& kernels, const Model& model);
 
+// The rows are labelled on up to threads threads (thread_team.h), the same
+// bits for every count; pieceWork as ThreadTeam's.
 double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
-                     int32_t* predictedLabels);
+                     int32_t* predictedLabels, int32_t threads = 1, int64_t pieceWork = minimumPieceWork);
+
+// The decision value of every test row: values[i] is predictionValue of row
+// i of its task, the same bits, always the exact sum (no enclosure stands in
+// for it), so its sign is the sign predictLabels settles.
+// Requires: as predictLabels; values holds test.sampleCount doubles.
+void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values);
 
 }  // namespace quorvel

@@ -34,6 +34,7 @@ void expectRejected(const RejectCase& c, const CallResult& result) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(result.identifier.rfind("quorvel:", 0), 0u) << "raised without a quorvel identifier";
     EXPECT_FALSE(result.foreignException);
     EXPECT_TRUE(result.requests.empty()) << "a rejected call obtained working memory";
     for (const Array& output : result.outputs) EXPECT_EQ(output, nullptr);
@@ -166,6 +167,15 @@ std::vector<RejectCase> trainingRejects() {
 
 TEST(TrainingArguments, RejectedWithTheirMessages) {
     for (const RejectCase& c : trainingRejects()) expectRejected(c, train(c.inputs(), c.nlhs));
+}
+
+// The fast module checks inputs 1 to 5 as quorvel_mex does; only the counts
+// of inputs and outputs differ (fast_gateway_test.cpp).
+TEST(TrainingArguments, TheFastModuleRejectsTheSameInputsWithTheSameMessages) {
+    for (const RejectCase& c : trainingRejects()) {
+        if (c.message.ends_with("required.")) continue;
+        expectRejected(c, trainFast(c.inputs(), c.nlhs));
+    }
 }
 
 struct AcceptCase {

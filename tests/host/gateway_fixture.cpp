@@ -31,6 +31,10 @@ CallResult predict(const std::vector<Array>& inputs, int nlhs, std::size_t failA
     return call(&predquorvel_mex_entry, nlhs, inputs, failAt);
 }
 
+CallResult trainFast(const std::vector<Array>& inputs, int nlhs, std::size_t failAt) {
+    return call(&quorvel_fast_mex_entry, nlhs, inputs, failAt);
+}
+
 Array fromMatrix(const testing::Matrix& m) { return matrix(m.rows, m.cols, m.data); }
 
 Array fromTasks(const std::vector<testing::TaskMatrices>& tasks) {

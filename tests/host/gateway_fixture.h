@@ -23,6 +23,7 @@ std::vector<Array> predictionInputs(const Array& test, const std::vector<Array>&
                                     const std::vector<Array>& model);
 
 CallResult train(const std::vector<Array>& inputs, int nlhs = 6, std::size_t failAt = 0);
+CallResult trainFast(const std::vector<Array>& inputs, int nlhs = 6, std::size_t failAt = 0);
 CallResult predict(const std::vector<Array>& inputs, int nlhs = 2, std::size_t failAt = 0);
 
 // Host arrays of golden matrices and task lists.

@@ -1,6 +1,9 @@
 // Every golden case through both gateways over the test host: the six
-// training outputs and both predictions, shape and bits.
+// training outputs and both predictions, shape and bits, with
+// QUORVEL_THREADS at 1 and at 4.
+#include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,10 +13,14 @@
 namespace quorvel::testhost {
 namespace {
 
-class GoldenThroughGateways : public ::testing::TestWithParam<std::string> {};
+class GoldenThroughGateways : public ::testing::TestWithParam<std::tuple<std::string, const char*>> {
+protected:
+    void SetUp() override { setenv("QUORVEL_THREADS", std::get<1>(GetParam()), 1); }
+    void TearDown() override { unsetenv("QUORVEL_THREADS"); }
+};
 
 TEST_P(GoldenThroughGateways, OutputsMatchBitForBit) {
-    const testing::GoldenCase c = testing::readGoldenCase(GetParam());
+    const testing::GoldenCase c = testing::readGoldenCase(std::get<0>(GetParam()));
     const auto& e = c.expected;
     const std::vector<Array> training{fromTasks(c.tasks), fromMatrix(c.ktype), fromMatrix(c.kwidth),
                                       fromMatrix(c.mu), fromMatrix(c.C)};
@@ -40,8 +47,12 @@ TEST_P(GoldenThroughGateways, OutputsMatchBitForBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, GoldenThroughGateways, ::testing::ValuesIn(testing::goldenCaseNames()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenThroughGateways,
+                         ::testing::Combine(::testing::ValuesIn(testing::goldenCaseNames()),
+                                            ::testing::Values("1", "4")),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param) + "Threads";
+                         });
 
 }  // namespace
 }  // namespace quorvel::testhost

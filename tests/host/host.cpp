@@ -1,6 +1,8 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -10,10 +12,11 @@ namespace quorvel::testhost {
 
 namespace {
 
-// A host error raised by mexErrMsgTxt; the harness catches it at the call's
-// end as MATLAB and Octave do.
+// A host error raised by mexErrMsgTxt or mexErrMsgIdAndTxt; the harness
+// catches it at the call's end as MATLAB and Octave do.
 struct HostError {
     std::string message;
+    std::string identifier;  // empty for mexErrMsgTxt
 };
 
 // State of the one call in progress (the gateways are not re-entrant).
@@ -67,6 +70,12 @@ Array empty(std::size_t rows, std::size_t cols) {
 
 Array ofClass(mxArray::Class arrayClass, std::size_t rows, std::size_t cols) {
     return makeArray(arrayClass, rows, cols);
+}
+
+Array logicalScalar(bool value) {
+    Array array = makeArray(mxArray::Class::logicalClass, 1, 1);
+    *reinterpret_cast<mxLogical*>(array->data.data()) = value;
+    return array;
 }
 
 Array complexMatrix(std::size_t rows, std::size_t cols) {
@@ -123,6 +132,7 @@ CallResult call(Entry entry, int nlhs, const std::vector<Array>& inputs, std::si
     } catch (const HostError& error) {
         result.failed = true;
         result.message = error.message;
+        result.identifier = error.identifier;
     } catch (...) {
         result.foreignException = true;
     }
@@ -193,6 +203,43 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
     return current.created.back().get();
 }
 
+bool mxIsLogical(const mxArray* array) { return array->arrayClass == mxArray::Class::logicalClass; }
+
+// A logical array's raw storage holds one mxLogical per element at its start.
+mxLogical* mxGetLogicals(const mxArray* array) {
+    auto* mutableArray = const_cast<mxArray*>(array);
+    return mutableArray->data.empty() ? nullptr : reinterpret_cast<mxLogical*>(mutableArray->data.data());
+}
+
+int mxGetNumberOfFields(const mxArray* array) { return static_cast<int>(array->fieldNames.size()); }
+
+const char* mxGetFieldNameByNumber(const mxArray* array, int number) {
+    if (number < 0 || static_cast<std::size_t>(number) >= array->fieldNames.size()) return nullptr;
+    return array->fieldNames[static_cast<std::size_t>(number)].c_str();
+}
+
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** names) {
+    auto array = std::make_unique<mxArray>();
+    array->arrayClass = mxArray::Class::structClass;
+    array->rows = rows;
+    array->cols = cols;
+    for (int f = 0; f < fieldCount; ++f) array->fieldNames.emplace_back(names[f]);
+    array->fieldValues.resize(rows * cols * array->fieldNames.size());
+    current.created.push_back(std::move(array));
+    return current.created.back().get();
+}
+
+void mxSetField(mxArray* array, mwIndex index, const char* name, mxArray* value) {
+    const auto& names = array->fieldNames;
+    const auto field = std::find(names.begin(), names.end(), name);
+    const auto owned = std::find_if(current.created.begin(), current.created.end(),
+                                    [value](const std::unique_ptr<mxArray>& a) { return a.get() == value; });
+    if (field == names.end() || owned == current.created.end()) return;
+    const std::size_t position = index * names.size() + static_cast<std::size_t>(field - names.begin());
+    array->fieldValues.at(position) = quorvel::testhost::Array(owned->release());
+    current.created.erase(owned);
+}
+
 void* mxCalloc(std::size_t count, std::size_t width) {
     current.requests.push_back({count, width});
     const std::size_t number = current.requests.size();
@@ -215,6 +262,15 @@ void mxFree(void* block) {
     std::free(block);
 }
 
-void mexErrMsgTxt(const char* message) { throw quorvel::testhost::HostError{message}; }
+void mexErrMsgTxt(const char* message) { throw quorvel::testhost::HostError{message, ""}; }
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
+    char message[1024];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    throw quorvel::testhost::HostError{message, identifier};
+}
 
 }  // extern "C"

@@ -40,6 +40,7 @@ Array scalar(double value);
 Array empty(std::size_t rows, std::size_t cols);
 // A rows x cols array of another class, or a complex/sparse double one.
 Array ofClass(mxArray::Class arrayClass, std::size_t rows, std::size_t cols);
+Array logicalScalar(bool value);
 Array complexMatrix(std::size_t rows, std::size_t cols);
 Array sparseMatrix(std::size_t rows, std::size_t cols);
 // A 1 x T struct array; element e holds values[e][f] in field names[f]
@@ -65,6 +66,7 @@ struct Request {
 struct CallResult {
     bool failed = false;        // the call raised a host error
     std::string message;        // the error's message
+    std::string identifier;     // and its identifier (empty when raised without one)
     bool foreignException = false;  // something other than a host error left mexFunction
     std::vector<Array> outputs;     // one slot per requested output (at least one); null where not stored
     bool wroteBeyondOutputs = false;  // a slot past the requested outputs was written

@@ -32,6 +32,7 @@ TEST_P(InterruptAtPoll, EndsTrainingThereWithNoOutputAndNothingHeld) {
     const CallResult r = train(endlessTraining());
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.message, interrupted);
+    EXPECT_EQ(r.identifier, "quorvel:interrupted");
     EXPECT_EQ(interruptPolls(), poll);  // the first yes ends it; nobody asks again
     for (const Array& output : r.outputs) EXPECT_EQ(output, nullptr);
     // Released by the gateway before it raised, not reclaimed by the host.
@@ -65,6 +66,7 @@ TEST(StepLimit, ATrainingThatNeverConvergesEndsWithItsOwnMessage) {
     const CallResult r = train(endlessTraining());
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.message, "Training did not converge.");
+    EXPECT_EQ(r.identifier, "quorvel:notConverged");
     for (const Array& output : r.outputs) EXPECT_EQ(output, nullptr);
     EXPECT_EQ(r.outstanding, 0u);
 }

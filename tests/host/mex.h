@@ -9,6 +9,7 @@ struct mxArray;  // defined by the test host
 using mwSize = std::size_t;
 using mwIndex = std::size_t;
 enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
+using mxLogical = bool;
 
 extern "C" {
 
@@ -23,10 +24,19 @@ mwSize mxGetNumberOfDimensions(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 mxArray* mxGetField(const mxArray* array, mwIndex index, const char* name);
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
+bool mxIsLogical(const mxArray* array);
+mxLogical* mxGetLogicals(const mxArray* array);
+int mxGetNumberOfFields(const mxArray* array);
+const char* mxGetFieldNameByNumber(const mxArray* array, int number);
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** names);
+// Stores value (a matrix the call created) in the field; the struct owns it.
+void mxSetField(mxArray* array, mwIndex index, const char* name, mxArray* value);
 void* mxCalloc(std::size_t count, std::size_t width);
 void mxFree(void* block);
-// Raises a host error: does not return (the test host throws).
+// Raise a host error: do not return (the test host throws). The second
+// formats its message as printf does, under the given identifier.
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 // Each gateway is built for the test host with its entry renamed (see
 // CMakeLists.txt), so both live in one test program.

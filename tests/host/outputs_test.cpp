@@ -188,6 +188,52 @@ TEST(PredictionOutputs, StoresOnlyTheRequestedOutputs) {
     }
 }
 
+TEST(PredictionOutputs, ScoresAreTheDecisionValuesWhoseSignsGiveTheLabels) {
+    // Linear kernels, mu = 2: each value recomputed here from the six
+    // outputs, in the documented grouping and order, must match bit for bit.
+    const std::vector<Task> tasks = smallTasks();
+    const Inputs training{taskList(tasks), row({0, 0}), row({1, 1}), scalar(2), scalar(10)};
+    const CallResult trained = train(training);
+    ASSERT_FALSE(trained.failed) << trained.message;
+    const std::vector<Array>& m = trained.outputs;
+    const Inputs inputs = predictionInputs(taskList(tasks), training, m);
+    const CallResult two = predict(inputs, 2);
+    const CallResult three = predict(inputs, 3);
+    ASSERT_FALSE(three.failed) << three.message;
+    ASSERT_EQ(three.outputs.size(), 3u);
+    EXPECT_TRUE(sameBits(three.outputs[0], two.outputs[0]));
+    EXPECT_TRUE(sameBits(three.outputs[1], two.outputs[1]));
+    expectShape(three.outputs[2], 9, 1, "scores");
+    const auto count = static_cast<std::size_t>(m[5]->data[0]);
+    ASSERT_GT(count, 0u);
+    const double* alpha = m[0]->data.data();
+    const double* svY = m[4]->data.data();
+    std::size_t i = 0;
+    double errors = 0;
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+        for (std::size_t r = 0; r < tasks[t].X->rows; ++r, ++i) {
+            const std::vector<double>& X = tasks[t].X->data;
+            const std::size_t rows = tasks[t].X->rows;
+            double f = 0;
+            for (std::size_t j = 0; j < count; ++j) {
+                const double k = X[r] * m[3]->data[j] + X[r + rows] * m[3]->data[j + count];
+                f = f + k * (alpha[j] * svY[j]);
+                if (m[1]->data[j] == static_cast<double>(t + 1)) f = f + k * (((1 / 2.0) * alpha[j]) * svY[j]);
+            }
+            f = f + m[2]->data[t];
+            const double score = three.outputs[2]->data[i];
+            EXPECT_TRUE(sameBits(scalar(score), scalar(f))) << "row " << i << ": " << score << " vs " << f;
+            EXPECT_EQ(three.outputs[0]->data[i], score > 0 ? 1.0 : -1.0) << "row " << i;
+            const double y = tasks[t].y->data[r];
+            errors += (score > 0 && y < 0) || (score < 0 && y > 0) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(three.outputs[1]->data[0], errors / 9);
+    const CallResult none = predict(predictionInputs(taskList({}), training, m), 3);
+    ASSERT_FALSE(none.failed) << none.message;
+    expectShape(none.outputs[2], 0, 1, "scores of no rows");
+}
+
 TEST(PredictionOutputs, InputFiveIsNotRead) {
     const Inputs training = trainingInputs(taskList(smallTasks()));
     const Inputs inputs = predictionInputs(taskList(smallTasks()), training, train(training).outputs);

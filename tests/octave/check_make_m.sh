@@ -6,9 +6,9 @@ set -euo pipefail
 source=$1 scratch=$2 octave=$3
 rm -rf "$scratch"
 mkdir -p "$scratch/tests"
-cp -r "$source/core" "$source/mex" "$source/make.m" "$source/README.md" "$scratch/"
+cp -r "$source/core" "$source/mex" "$source/toolbox" "$source/make.m" "$source/README.md" "$scratch/"
 rm -f "$scratch"/mex/*.mex
 cp -r "$source/tests/octave" "$source/tests/data" "$scratch/tests/"
 cd "$scratch"
 "$octave" --no-gui --norc --quiet --eval 'make test'
-test -f mex/quorvel_mex.mex && test -f mex/predquorvel_mex.mex
+test -f mex/quorvel_mex.mex && test -f mex/quorvel_fast_mex.mex && test -f mex/predquorvel_mex.mex

@@ -3,15 +3,17 @@
 # process SIGINT a second after its endless training has begun, as a user
 # pressing Ctrl-C would, and passes when the script does (the training ended
 # with the interrupt's message, the next one trained as before).
-# Usage: interrupt_test.sh OCTAVE_CLI MODULE_DIR TEST_DIR
+# Usage: interrupt_test.sh OCTAVE_CLI MODULE_DIR TEST_DIR [SCRIPT]
+# (SCRIPT: interrupt_training, the default, or interrupt_fast_training)
 set -uo pipefail
 octave=$1
 modules=$2
 tests=$3
+script=${4:-interrupt_training}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-"$octave" --no-gui --norc --quiet --path "$modules" --path "$tests" --eval interrupt_training >"$log" 2>&1 &
+"$octave" --no-gui --norc --quiet --path "$modules" --path "$tests" --eval "$script" >"$log" 2>&1 &
 pid=$!
 for _ in $(seq 600); do
   grep -q '^training$' "$log" && break

@@ -35,7 +35,7 @@ helpText.quorvel_mex = get_help_text('quorvel_mex');
 helpText.predquorvel_mex = get_help_text('predquorvel_mex');
 callForms = {
   'quorvel_mex',     '[alpha, svTask, bias, svX, svY, nSV] = QUORVEL_MEX(tasks, ktype, kwidth, mu, C)'
-  'predquorvel_mex', '[pred, err] = PREDQUORVEL_MEX(test, ktype, kwidth, mu, C, ...'
+  'predquorvel_mex', '[pred, err, scores] = PREDQUORVEL_MEX(test, ktype, kwidth, mu, C, ...'
 };
 for k = 1:rows(callForms)
   assert(~isempty(strfind(helpText.(callForms{k, 1}), callForms{k, 2})), ...
@@ -60,20 +60,24 @@ wideTest(2).X = [wideTest(2).X, ones(4, 1)];
 fewRows = model;
 fewRows{4} = fewRows{4}(1:end - 1, :);
 documented = {
-  'quorvel_mex', '5 inputs required.', 6, [{tasks}, setup(1:3)]
-  'quorvel_mex', '6 outputs required.', 1, [{tasks}, setup]
-  'quorvel_mex', 'Input must be a structure.', 6, [{[1 2; 3 4]}, setup]
-  'quorvel_mex', 'Labels of task 2 must be -1 or +1.', 6, [{zeroOne}, setup]
-  'quorvel_mex', 'Tasks 1 and 3 differ in the number of columns of "X".', 6, [{threeWide}, setup]
-  'quorvel_mex', 'Field "y" of task 1 holds fewer labels than "X" has rows.', 6, [{shortY}, setup]
+  'quorvel_mex', '5 inputs required.', 6, [{tasks}, setup(1:3)], 'quorvel:inputCount'
+  'quorvel_mex', '6 outputs required.', 1, [{tasks}, setup], 'quorvel:outputCount'
+  'quorvel_mex', 'Input must be a structure.', 6, [{[1 2; 3 4]}, setup], 'quorvel:badInput'
+  'quorvel_mex', 'Labels of task 2 must be -1 or +1.', 6, [{zeroOne}, setup], 'quorvel:badInput'
+  'quorvel_mex', 'Tasks 1 and 3 differ in the number of columns of "X".', 6, [{threeWide}, setup], ...
+                 'quorvel:badInput'
+  'quorvel_mex', 'Field "y" of task 1 holds fewer labels than "X" has rows.', 6, [{shortY}, setup], ...
+                 'quorvel:badInput'
   'quorvel_mex', 'Input 3 must be a real double array with at least two elements.', 6, ...
-                 {tasks, [1 0], 0.7, 1, 10}
-  'predquorvel_mex', '11 inputs required.', 2, [{tasks}, setup, model(1:5)]
-  'predquorvel_mex', 'Input must be a structure.', 2, [{7}, setup, model]
+                 {tasks, [1 0], 0.7, 1, 10}, 'quorvel:badInput'
+  'predquorvel_mex', '11 inputs required.', 2, [{tasks}, setup, model(1:5)], 'quorvel:inputCount'
+  'predquorvel_mex', 'Input must be a structure.', 2, [{7}, setup, model], 'quorvel:badInput'
   'predquorvel_mex', 'Field "X" of test task 2 must have as many columns as input 9.', 2, ...
-                     [{wideTest}, setup, model]
-  'predquorvel_mex', 'Input 8 has no bias for test task 3.', 2, [{[tasks, tasks(1)]}, setup, model]
-  'predquorvel_mex', 'Input 9 has fewer rows than the support count.', 2, [{tasks}, setup, fewRows]
+                     [{wideTest}, setup, model], 'quorvel:badInput'
+  'predquorvel_mex', 'Input 8 has no bias for test task 3.', 2, [{[tasks, tasks(1)]}, setup, model], ...
+                     'quorvel:badInput'
+  'predquorvel_mex', 'Input 9 has fewer rows than the support count.', 2, [{tasks}, setup, fewRows], ...
+                     'quorvel:badInput'
 };
 % Quoted too, but out of reach of a quick test (memory exhaustion, a
 % training that runs to the step limit, Ctrl-C); the gateway suites cover them.
@@ -82,7 +86,13 @@ unreachable = {'Not enough memory.', 'Not enough memory for error cache.', ...
 for k = 1:rows(documented)
   [name, message] = documented{k, 1:2};
   assert(~isempty(strfind(helpText.(name), ['''' message ''''])), 'help %s quotes "%s"', name, message);
-  expect_error(message, documented{k, 3}, str2func(name), documented{k, 4}{:});
+  expect_error_id(documented{k, 5}, message, documented{k, 3}, str2func(name), documented{k, 4}{:});
+  % A fixed message's line in the help names its identifier (the examples of
+  % bad inputs stand under one line that names quorvel:badInput).
+  if ~strcmp(documented{k, 5}, 'quorvel:badInput') || strcmp(message, 'Input must be a structure.')
+    line = regexp(helpText.(name), ['[^\n]*''' regexptranslate('escape', message) '''[^\n]*'], 'match', 'once');
+    assert(~isempty(strfind(line, documented{k, 5})), 'help %s names %s beside "%s"', name, documented{k, 5}, message);
+  end
 end
 
 % The other way round: every message quoted in a help text's list of errors

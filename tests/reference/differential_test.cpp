@@ -2,8 +2,10 @@
 // problems: whole trainings (every multiplier, bias and live cached error,
 // the six outputs, predictions on training and test rows), single pair steps
 // and examinations from scattered states, and predictions under arbitrary
-// models. Every test runs twice: on the processor's vector unit and on the
-// portable path, which must agree bit for bit as well.
+// models. Every test runs on the processor's vector unit and on the
+// portable path, which must agree bit for bit as well, and with 1, 2 and 3
+// threads, the team told to split work of any size so that even these
+// small problems run every threaded pass.
 // QUORVEL_DIFFERENTIAL_TRIALS raises the number of generated problems for a
 // longer local run.
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "core_fixture.h"
 #include "examine.h"
@@ -112,29 +116,51 @@ struct ModelView {
 // Predicts the tasks with the core and with the literal model; both must
 // give the same labels and the same error rate, bit for bit.
 void expectSamePredictions(const std::vector<TaskMatrices>& tasks, const KernelSetup& kernels, const Model& model,
-                           const std::string& what) {
+                           const std::string& what, int32_t threads) {
     Problem test(tasks, kernels, 0);  // only its sample set is used
     const std::size_t n = test.set.sampleCount;
     std::vector<int32_t> fast(n + 1, 7), literal(n + 1, 7);
-    const double fastRate = predictLabels(test.set, kernels, model, fast.data());
+    const double fastRate = predictLabels(test.set, kernels, model, fast.data(), threads, 1);
     const double literalRate = reference::predictLabels(test.set, kernels, model, literal.data());
     EXPECT_EQ(fast, literal) << what;
     EXPECT_TRUE(sameValue(fastRate, literalRate)) << what << ": " << fastRate << " vs " << literalRate;
+    // The decision values, four rows at a time, against the literal value of
+    // each row alone; their signs are the labels.
+    std::vector<double> values(n + 1, 7.0);
+    decisionValues(test.set, kernels, model, values.data());
+    EXPECT_EQ(values[n], 7.0) << what << ": a value past the last row was written";
+    for (std::size_t i = 0; i < n; ++i) {
+        const double expected = reference::predictionValue(test.set.rows[i], test.set.taskIds[i], kernels, model);
+        ASSERT_TRUE(sameValue(values[i], expected)) << what << ", row " << i << ": " << values[i] << " vs " << expected;
+        EXPECT_EQ(fast[i], values[i] > 0 ? 1 : -1) << what << ", row " << i;
+    }
 }
 
-// Runs a test on one kernel path and restores the processor's choice.
-class Differential : public ::testing::TestWithParam<KernelPath> {
+// Runs a test on one kernel path with a thread count and restores the
+// processor's choice.
+class Differential : public ::testing::TestWithParam<std::tuple<KernelPath, int32_t>> {
 protected:
-    void SetUp() override { useKernelPath(GetParam()); }
+    void SetUp() override { useKernelPath(std::get<0>(GetParam())); }
     void TearDown() override { useKernelPath(KernelPath::avx2); }
+    int32_t threads() const { return std::get<1>(GetParam()); }
+    // The core's training record, on the test's threads, every piece split.
+    Training threaded(Problem& p) const {
+        Training t = p.training();
+        t.threads = threads();
+        t.pieceWork = 1;
+        return t;
+    }
 };
 
-// A whole training of r by the core and by the literal model: the same
-// outcome, state, model and predictions.
-void expectSameTraining(const RandomProblem& r) {
+// A whole training of r by the core on the given threads (every piece
+// split) and by the literal model: the same outcome, state, model and
+// predictions.
+void expectSameTraining(const RandomProblem& r, int32_t threads) {
     Problem fast(r.tasks, r.kernels, r.C);
     Problem literal(r.tasks, r.kernels, r.C);
     Training fastTraining = fast.training();
+    fastTraining.threads = threads;
+    fastTraining.pieceWork = 1;
     Training literalTraining = literal.training();
     const TrainOutcome fastOutcome = trainModel(fastTraining, stepLimit);
     const TrainOutcome literalOutcome = reference::trainModel(literalTraining, stepLimit);
@@ -150,13 +176,13 @@ void expectSameTraining(const RandomProblem& r) {
     EXPECT_TRUE(sameValues(a.supportLabels, b.supportLabels)) << r.description;
 
     const ModelView view(a);
-    expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
-    expectSamePredictions(r.test, r.kernels, view.model, r.description + ", on the test rows");
+    expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows", threads);
+    expectSamePredictions(r.test, r.kernels, view.model, r.description + ", on the test rows", threads);
 }
 
 TEST_P(Differential, TrainingMatchesTheLiteralModelBitForBit) {
     const int count = trials(1000);
-    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(1000 + trial));
+    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(1000 + trial), threads());
 }
 
 TEST_P(Differential, TrainingWithoutScratchMatchesTheLiteralModel) {
@@ -164,7 +190,7 @@ TEST_P(Differential, TrainingWithoutScratchMatchesTheLiteralModel) {
     // the slower path gives the same bits.
     const int count = trials(300);
     scratchRefused() = true;
-    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(130000 + trial));
+    for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(130000 + trial), threads());
     scratchRefused() = false;
 }
 
@@ -206,7 +232,7 @@ TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
         const int32_t k = std::uniform_int_distribution<int32_t>(0, n - 1)(random);
         const TaskBlock block = taskBlockOf(literal.set, k);
         const int32_t partner = std::uniform_int_distribution<int32_t>(block.first, block.last)(random);
-        Training ft = fast.training(), lt = literal.training();
+        Training ft = threaded(fast), lt = literal.training();
 
         copyState(literal, fast);
         EXPECT_TRUE(sameValue(sampleError(ft, k), reference::sampleError(lt, k))) << r.description;
@@ -318,14 +344,19 @@ TEST_P(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {
         for (double& v : m.supportRows) v = trial % 2 == 0 ? std::round(normal(random) * 4) / 4 : normal(random);
         for (std::size_t t = 0; t < tasks; ++t) m.taskBias.push_back(normal(random));
         const ModelView view(m);
-        expectSamePredictions(r.test, r.kernels, view.model, r.description);
-        expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows");
+        expectSamePredictions(r.test, r.kernels, view.model, r.description, threads());
+        expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows", threads());
     }
 }
 
-// The second run is portable again where the processor has no AVX2.
-INSTANTIATE_TEST_SUITE_P(Paths, Differential, ::testing::Values(KernelPath::avx2, KernelPath::portable),
-                         [](const auto& info) { return info.param == KernelPath::avx2 ? "Vector" : "Portable"; });
+// The vector runs are portable again where the processor has no AVX2.
+INSTANTIATE_TEST_SUITE_P(Paths, Differential,
+                         ::testing::Combine(::testing::Values(KernelPath::avx2, KernelPath::portable),
+                                            ::testing::Values(1, 2, 3)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == KernelPath::avx2 ? "Vector" : "Portable") +
+                                    std::to_string(std::get<1>(info.param)) + "Threads";
+                         });
 
 }  // namespace
 }  // namespace quorvel::testing

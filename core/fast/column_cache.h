@@ -1,0 +1,64 @@
+// The least-recently-used cache of kernel columns of the fast solver.
+//
+// A column of sample i holds Q(i, k) = y_i y_k (Ks(i, k) + [t_i == t_k] Kt(i, k) / mu)
+// at position k, for every k the column was computed over. A column is kept
+// with two tags that say where it is valid:
+//   - its coverage: every sample, the samples active at the time (valid until
+//     the active set grows again, which starts a new epoch), or only the active
+//     samples of one task (what the working-set selection needs);
+//   - the epoch it was computed in.
+// The solver asks for a column with the coverage it needs; a column that
+// covers less is recomputed in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "allocator.h"
+
+namespace quorvel {
+
+// What a column must cover. group >= 0: the active samples of that group.
+enum class Coverage : int8_t { everySample, activeSamples, activeOfGroup };
+
+struct ColumnCache {
+    Allocator allocator{};
+    std::size_t length = 0;      // N: positions per column
+    int32_t slotCount = 0;       // columns the cap allows (at least 2)
+    double** columns = nullptr;  // slotCount: a slot's column, obtained when first used
+    int32_t* slotOf = nullptr;   // N: the slot of sample i, or -1
+    int32_t* sampleOf = nullptr; // slotCount: the sample in a slot, or -1
+    int32_t* older = nullptr;    // slotCount: LRU list towards the oldest, -1 ends
+    int32_t* newer = nullptr;    // slotCount: LRU list towards the newest, -1 ends
+    int64_t* epochOf = nullptr;  // slotCount
+    int32_t* groupOf = nullptr;  // slotCount: -2 every sample, -1 active, else a group
+    int32_t oldest = -1, newest = -1;
+    int32_t used = 0;            // slots filled so far (they fill in order)
+    int64_t lookups = 0, hits = 0;
+};
+
+// The slots a cap of cacheMB megabytes (2^20 bytes) holds for columns of
+// length doubles: at least 2 (a pair step needs two columns at once), at
+// most length. Requires length >= 1.
+int32_t columnSlots(double cacheMB, std::size_t length);
+
+// Obtains the bookkeeping for slotCount columns of length positions and the
+// first two columns; the others are obtained from allocator as the cache
+// fills. Ensures on true: an empty cache. On false nothing is held.
+bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache);
+void releaseColumnCache(const Allocator& allocator, ColumnCache& cache);
+
+// The slot of sample i when its column is valid for the wanted coverage
+// (group: the group when wanted is activeOfGroup) in epoch, else -1. A
+// found slot becomes the newest. Counts a lookup, and a hit when found.
+int32_t findColumn(ColumnCache& cache, int32_t i, Coverage wanted, int32_t group, int64_t epoch);
+
+// A slot for sample i's column, to be filled now: i's own slot if it has
+// one, else a new one or the oldest one's (evicted). Becomes the newest;
+// tagged with coverage, group and epoch. Returns -1, changing nothing, when
+// the allocator refuses a new slot's column.
+int32_t claimColumn(ColumnCache& cache, int32_t i, Coverage coverage, int32_t group, int64_t epoch);
+
+inline double* columnOf(const ColumnCache& cache, int32_t slot) { return cache.columns[slot]; }
+
+}  // namespace quorvel

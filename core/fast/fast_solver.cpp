@@ -1,0 +1,521 @@
+#include "fast_solver.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quorvel {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+bool atUpper(double a, double C) { return a >= C; }
+bool atLower(double a) { return a <= 0.0; }
+bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
+bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
+
+void updateSides(FastSolver& s, int32_t k) {
+    const double y = s.set->labels[k], a = s.alpha[k];
+    s.sides[k] = static_cast<uint8_t>((inUp(y, a, s.C) ? inUpSide : 0) | (inLow(y, a, s.C) ? inLowSide : 0));
+}
+
+// What an active column covers now: every sample while all are active.
+Coverage activeCoverage(const FastSolver& s) {
+    return s.activeCount == static_cast<int32_t>(s.set->sampleCount) ? Coverage::everySample
+                                                                      : Coverage::activeSamples;
+}
+
+// A slot for i's column; -1 and outOfMemory set when none can be had.
+int32_t claimOrFail(FastSolver& s, int32_t i, Coverage coverage, int32_t group) {
+    const int32_t slot = claimColumn(s.cache, i, coverage, group, s.epoch);
+    if (slot < 0) s.outOfMemory = true;
+    return slot;
+}
+
+// The column of sample i over the positions from .. to - 1 of indices, which
+// cover what coverage names: from the cache, else computed into a slot;
+// null when no slot can be had.
+const double* columnFor(FastSolver& s, int32_t i, Coverage coverage, int32_t group, const int32_t* indices,
+                        int32_t from, int32_t to) {
+    int32_t slot = findColumn(s.cache, i, coverage, group, s.epoch);
+    if (slot >= 0) return columnOf(s.cache, slot);
+    slot = claimOrFail(s, i, coverage, group);
+    if (slot < 0) return nullptr;
+    ColumnRequest request;
+    request.count = 1;
+    request.sample[0] = i;
+    request.column[0] = columnOf(s.cache, slot);
+    computeColumns(s, request, indices, from, to);
+    return request.column[0];
+}
+
+// The active columns of i and j; when neither is cached both are computed
+// in one pass. A cache of two slots or more keeps the first while the
+// second is claimed. Returns false when a column cannot be had.
+bool activePairColumns(FastSolver& s, int32_t i, int32_t j, const double*& Qi, const double*& Qj) {
+    const Coverage coverage = activeCoverage(s);
+    const int32_t si = findColumn(s.cache, i, coverage, -1, s.epoch);
+    const int32_t sj = findColumn(s.cache, j, coverage, -1, s.epoch);
+    if (si < 0 && sj < 0) {
+        const int32_t ci = claimOrFail(s, i, coverage, -1);
+        const int32_t cj = ci < 0 ? -1 : claimOrFail(s, j, coverage, -1);
+        if (cj < 0) return false;
+        ColumnRequest request;
+        request.count = 2;
+        request.sample[0] = i;
+        request.sample[1] = j;
+        request.column[0] = columnOf(s.cache, ci);
+        request.column[1] = columnOf(s.cache, cj);
+        computeColumns(s, request, s.active, 0, s.activeCount);
+        Qi = request.column[0];
+        Qj = request.column[1];
+        return true;
+    }
+    Qi = si >= 0 ? columnOf(s.cache, si) : columnFor(s, i, coverage, -1, s.active, 0, s.activeCount);
+    Qj = sj >= 0 ? columnOf(s.cache, sj) : columnFor(s, j, coverage, -1, s.active, 0, s.activeCount);
+    return Qi != nullptr && Qj != nullptr;
+}
+
+// Units of one position of a selection scan (thread_team.h): a few loads
+// and comparisons.
+constexpr int64_t scanCost = 4;
+
+// The grain the team's grainFor gives for cost with options.pieceWork.
+int64_t grainOf(const FastOptions& options, int64_t cost) {
+    return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
+}
+
+// The scan of groupViolation over active positions from .. to - 1.
+GroupViolation scanViolation(const FastSolver& s, int32_t from, int32_t to) {
+    GroupViolation v;
+    v.upMax = v.lowMax = -infinity;
+    for (int32_t p = from; p < to; ++p) {
+        const int32_t k = s.active[p];
+        const double yg = s.set->labels[k] * s.gradient[k];
+        const uint8_t sides = s.sides[k];
+        if (yg != yg) v.unordered = true;
+        if ((sides & inUpSide) != 0 && -yg > v.upMax) {
+            v.upMax = -yg;
+            v.up = k;
+        }
+        if ((sides & inLowSide) != 0 && yg > v.lowMax) v.lowMax = yg;
+    }
+    return v;
+}
+
+// The best partner of i = v.up over active positions from .. to - 1.
+PartnerChoice scanPartner(const FastSolver& s, const GroupViolation& v, const double* Qi, int32_t from, int32_t to) {
+    const int32_t i = v.up;
+    const double yi = s.set->labels[i];
+    const double Qii = s.diagonal[i];
+    PartnerChoice best{infinity, -1};
+    for (int32_t p = from; p < to; ++p) {
+        const int32_t k = s.active[p];
+        const double y = s.set->labels[k];
+        if ((s.sides[k] & inLowSide) == 0) continue;
+        const double difference = v.upMax + y * s.gradient[k];
+        if (!(difference > 0.0)) continue;
+        // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM forms it.
+        const double curvature =
+            y > 0.0 ? Qii + s.diagonal[k] - 2.0 * yi * Qi[k] : Qii + s.diagonal[k] + 2.0 * yi * Qi[k];
+        const double a = curvature > 0.0 ? curvature : curvatureFloor;
+        const double g = -(difference * difference) / a;
+        if (g < best.gain) best = {g, k};
+    }
+    return best;
+}
+
+// scan(a, b) over the active positions from .. to - 1 in pieces of
+// s.scanGrain on the team, each piece's result in pieces[piece]; then
+// combine(result, piece) in piece order. pieces must hold identities.
+template <typename Result, typename Scan, typename Combine>
+Result splitScan(const FastSolver& s, int32_t from, int32_t to, Result* pieces, Result identity, Scan scan,
+                 Combine combine) {
+    const int64_t count = to - from;
+    if (s.team == nullptr || s.team->size() <= 1 || count <= s.scanGrain) return scan(from, to);
+    const int64_t used = (count + s.scanGrain - 1) / s.scanGrain;
+    for (int64_t k = 0; k < used; ++k) pieces[k] = identity;
+    forEachRange(s.team, count, s.scanGrain, [&](int64_t a, int64_t b) {
+        pieces[a / s.scanGrain] = scan(from + static_cast<int32_t>(a), from + static_cast<int32_t>(b));
+    });
+    Result result = identity;
+    for (int64_t k = 0; k < used; ++k) combine(result, pieces[k]);
+    return result;
+}
+
+// LIBSVM's be_shrunk: a bound sample that can be neither the i nor the j of
+// a violating pair of its group.
+bool canShrink(const FastSolver& s, int32_t k, const GroupViolation& v) {
+    const double y = s.set->labels[k];
+    const double a = s.alpha[k];
+    const double g = s.gradient[k];
+    if (atUpper(a, s.C)) return y > 0.0 ? -g > v.upMax : -g > v.lowMax;
+    if (atLower(a)) return y > 0.0 ? g > v.lowMax : g > v.upMax;
+    return false;
+}
+
+// For k in 0 .. N - 1 (positions from .. to - 1): Gbar_k += weight * Q[k].
+void updateGradientBarRange(double* gradientBar, const double* Q, double weight, int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; ++k) gradientBar[k] += weight * Q[k];
+}
+
+// Indices per piece of per-sample work costing `cost` (thread_team.h units).
+int64_t grainOf(const FastSolver& s, int64_t cost) {
+    return s.team != nullptr ? s.team->grainFor(cost) : std::numeric_limits<int64_t>::max();
+}
+
+// Units of one position of a request: d features per column, and the exps.
+int64_t columnCost(const FastSolver& s, int32_t columnCount) {
+    const KernelPlan& plan = s.columns.plan;
+    const int64_t exps = !plan.needDistance ? 0 : (plan.sameValues || plan.needDot ? 1 : 2);
+    return columnCount * (static_cast<int64_t>(s.set->dimension) + exps * expWork);
+}
+
+// The gradient of every inactive sample k, from start_k = Gbar_k - 1:
+// G_k = start_k + sum over the free f, ascending, of a_f Q(f, k), two free
+// columns at a time over the inactive samples.
+void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, const int32_t* inactive,
+                     int32_t inactiveCount) {
+    const auto n = static_cast<std::size_t>(s.set->sampleCount);
+    for (int32_t q = 0; q < inactiveCount; ++q) {
+        const int32_t k = inactive[q];
+        s.gradient[k] = s.gradientBar[k] + -1.0;
+    }
+    for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
+        ColumnRequest request;
+        request.count = std::min(maxColumnsAtOnce, freeCount - f);
+        for (int32_t c = 0; c < request.count; ++c) {
+            request.sample[c] = freeList[f + c];
+            request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
+        }
+        forEachRange(s.team, inactiveCount, grainOf(s, columnCost(s, request.count)), [&](int64_t from, int64_t to) {
+            const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+            computeColumnRange(s.columns, request, inactive, a, b);
+            for (int32_t q = a; q < b; ++q) {
+                const int32_t k = inactive[q];
+                for (int32_t c = 0; c < request.count; ++c) {
+                    s.gradient[k] += s.alpha[request.sample[c]] * request.column[c][k];
+                }
+            }
+        });
+    }
+}
+
+// Keeps Gbar in step when a multiplier reaches or leaves C.
+void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
+    const bool isUpper = atUpper(s.alpha[i], s.C);
+    if (wasUpper == isUpper) return;
+    const auto n = static_cast<int32_t>(s.set->sampleCount);
+    const double* Q = columnFor(s, i, Coverage::everySample, -1, s.everySample, 0, n);
+    if (Q == nullptr) return;
+    const double weight = wasUpper ? -s.C : s.C;
+    forEachRange(s.team, n, grainOf(s, 1), [&](int64_t from, int64_t to) {
+        updateGradientBarRange(s.gradientBar, Q, weight, static_cast<int32_t>(from), static_cast<int32_t>(to));
+    });
+}
+
+// The j of group g for i = v.up (LIBSVM's WSS 3): the sample of I_low with
+// -y G below -y_i G_i of the largest gain; gain receives -(b^2)/a.
+int32_t secondOrderPartner(FastSolver& s, int32_t group, const GroupViolation& v, double& gain) {
+    const int32_t from = s.groupActive[group], to = s.groupActive[group + 1];
+    const bool wholeActive = from == 0 && to == s.activeCount;
+    const Coverage coverage = wholeActive ? activeCoverage(s) : Coverage::activeOfGroup;
+    const double* Qi = columnFor(s, v.up, coverage, group, s.active, from, to);
+    if (Qi == nullptr) return -1;
+    const PartnerChoice best = splitScan(
+        s, from, to, s.partnerPieces, PartnerChoice{infinity, -1},
+        [&](int32_t a, int32_t b) { return scanPartner(s, v, Qi, a, b); },
+        [](PartnerChoice& r, const PartnerChoice& piece) {
+            if (piece.gain < r.gain) r = piece;
+        });
+    gain = best.gain;
+    return best.j;
+}
+
+}  // namespace
+
+bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, const FastOptions& options,
+                  const Allocator& allocator, double* alpha, FastSolver& solver) {
+    solver = FastSolver{};
+    solver.set = &set;
+    solver.C = C;
+    solver.options = options;
+    solver.alpha = alpha;
+    const std::size_t n = set.sampleCount;
+    int32_t groups = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k == 0 || set.taskIds[k] != set.taskIds[k - 1]) ++groups;
+    }
+    solver.groupCount = groups;
+    const auto g = static_cast<std::size_t>(groups) + 1;
+    solver.scanGrain = grainOf(options, scanCost);
+    solver.pieceCount = (static_cast<int64_t>(n) + solver.scanGrain - 1) / solver.scanGrain;
+    const auto pieces = static_cast<std::size_t>(solver.pieceCount);
+    const bool ok = obtain(allocator, n, solver.gradient) &&
+                    (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
+                    obtain(allocator, n, solver.diagonal) && obtain(allocator, 2 * n, solver.rebuild) &&
+                    obtain(allocator, n, solver.sides) &&
+                    obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
+                    obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
+                    obtain(allocator, g, solver.groupStart) && obtain(allocator, g, solver.groupActive) &&
+                    obtain(allocator, pieces, solver.violationPieces) &&
+                    obtain(allocator, pieces, solver.partnerPieces) &&
+                    obtain(allocator, 4 * static_cast<std::size_t>(maxColumnsAtOnce) * n, solver.columns.scratch) &&
+                    obtainColumnCache(allocator, n, columnSlots(options.cacheMB, n), solver.cache);
+    if (!ok) {
+        releaseSolver(allocator, solver);
+        return false;
+    }
+    solver.columns.set = &set;
+    solver.columns.kernels = kernels;
+    solver.columns.plan = planKernels(kernels);
+    solver.columns.invMu = 1.0 / kernels.mu;
+    int32_t group = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto index = static_cast<int32_t>(k);
+        if (k == 0 || set.taskIds[k] != set.taskIds[k - 1]) solver.groupStart[group++] = index;
+        alpha[k] = 0.0;
+        solver.gradient[k] = -1.0;
+        solver.active[k] = solver.everySample[k] = index;
+        solver.diagonal[k] = diagonalEntry(solver.columns, index);
+        updateSides(solver, index);
+    }
+    solver.groupStart[groups] = static_cast<int32_t>(n);
+    std::copy(solver.groupStart, solver.groupStart + g, solver.groupActive);
+    solver.activeCount = static_cast<int32_t>(n);
+    return true;
+}
+
+void releaseSolver(const Allocator& allocator, FastSolver& solver) {
+    releaseColumnCache(allocator, solver.cache);
+    giveBack(allocator, solver.columns.scratch);
+    giveBack(allocator, solver.partnerPieces);
+    giveBack(allocator, solver.violationPieces);
+    giveBack(allocator, solver.groupActive);
+    giveBack(allocator, solver.groupStart);
+    giveBack(allocator, solver.freeSamples);
+    giveBack(allocator, solver.spare);
+    giveBack(allocator, solver.everySample);
+    giveBack(allocator, solver.active);
+    giveBack(allocator, solver.sides);
+    giveBack(allocator, solver.rebuild);
+    giveBack(allocator, solver.diagonal);
+    giveBack(allocator, solver.gradientBar);
+    giveBack(allocator, solver.gradient);
+}
+
+void computeColumns(const FastSolver& s, const ColumnRequest& request, const int32_t* indices, int32_t from,
+                    int32_t to) {
+    forEachRange(s.team, to - from, grainOf(s, columnCost(s, request.count)), [&](int64_t a, int64_t b) {
+        computeColumnRange(s.columns, request, indices, from + static_cast<int32_t>(a), from + static_cast<int32_t>(b));
+    });
+}
+
+GroupViolation groupViolation(const FastSolver& s, int32_t group) {
+    GroupViolation identity;
+    identity.upMax = identity.lowMax = -infinity;
+    return splitScan(
+        s, s.groupActive[group], s.groupActive[group + 1], s.violationPieces, identity,
+        [&](int32_t a, int32_t b) { return scanViolation(s, a, b); },
+        [](GroupViolation& r, const GroupViolation& piece) {
+            if (piece.upMax > r.upMax) {
+                r.upMax = piece.upMax;
+                r.up = piece.up;
+            }
+            if (piece.lowMax > r.lowMax) r.lowMax = piece.lowMax;
+            r.unordered = r.unordered || piece.unordered;
+        });
+}
+
+WorkingSet selectWorkingSet(FastSolver& s) {
+    WorkingSet set;
+    double bestGain = infinity;
+    for (int32_t group = 0; group < s.groupCount; ++group) {
+        const GroupViolation v = groupViolation(s, group);
+        if (v.within(s.options.tolerance)) continue;
+        set.violated = true;
+        if (v.up < 0) continue;
+        double gain = 0.0;
+        const int32_t j = secondOrderPartner(s, group, v, gain);
+        if (s.outOfMemory) return WorkingSet{};
+        if (j >= 0 && gain < bestGain) {
+            bestGain = gain;
+            set.i = v.up;
+            set.j = j;
+        }
+    }
+    return set;
+}
+
+void updateGradientRange(double* gradient, const int32_t* active, const double* Qi, double di, const double* Qj,
+                         double dj, int32_t from, int32_t to) {
+    for (int32_t p = from; p < to; ++p) {
+        const int32_t k = active[p];
+        gradient[k] += Qi[k] * di + Qj[k] * dj;
+    }
+}
+
+void updatePair(FastSolver& s, int32_t i, int32_t j) {
+    const double* Qi = nullptr;
+    const double* Qj = nullptr;
+    if (!activePairColumns(s, i, j, Qi, Qj)) return;
+    const double C = s.C;
+    double* alpha = s.alpha;
+    const double* G = s.gradient;
+    const double oldI = alpha[i], oldJ = alpha[j];
+    const bool upperI = atUpper(oldI, C), upperJ = atUpper(oldJ, C);
+    // LIBSVM's two cases, with the same C for both: the pair moves along
+    // y_i a_i + y_j a_j = const and is clipped to the box.
+    if (s.set->labels[i] != s.set->labels[j]) {
+        double curvature = s.diagonal[i] + s.diagonal[j] + 2.0 * Qi[j];
+        if (curvature <= 0.0) curvature = curvatureFloor;
+        const double delta = (-G[i] - G[j]) / curvature;
+        const double diff = alpha[i] - alpha[j];
+        alpha[i] += delta;
+        alpha[j] += delta;
+        if (diff > 0.0) {
+            if (alpha[j] < 0.0) { alpha[j] = 0.0; alpha[i] = diff; }
+        } else if (alpha[i] < 0.0) {
+            alpha[i] = 0.0;
+            alpha[j] = -diff;
+        }
+        if (diff > 0.0) {
+            if (alpha[i] > C) { alpha[i] = C; alpha[j] = C - diff; }
+        } else if (alpha[j] > C) {
+            alpha[j] = C;
+            alpha[i] = C + diff;
+        }
+    } else {
+        double curvature = s.diagonal[i] + s.diagonal[j] - 2.0 * Qi[j];
+        if (curvature <= 0.0) curvature = curvatureFloor;
+        const double delta = (G[i] - G[j]) / curvature;
+        const double sum = alpha[i] + alpha[j];
+        alpha[i] -= delta;
+        alpha[j] += delta;
+        if (sum > C) {
+            if (alpha[i] > C) { alpha[i] = C; alpha[j] = sum - C; }
+        } else if (alpha[j] < 0.0) {
+            alpha[j] = 0.0;
+            alpha[i] = sum;
+        }
+        if (sum > C) {
+            if (alpha[j] > C) { alpha[j] = C; alpha[i] = sum - C; }
+        } else if (alpha[i] < 0.0) {
+            alpha[i] = 0.0;
+            alpha[j] = sum;
+        }
+    }
+    updateSides(s, i);
+    updateSides(s, j);
+    const double di = alpha[i] - oldI, dj = alpha[j] - oldJ;
+    forEachRange(s.team, s.activeCount, grainOf(s, 2), [&](int64_t from, int64_t to) {
+        updateGradientRange(s.gradient, s.active, Qi, di, Qj, dj, static_cast<int32_t>(from), static_cast<int32_t>(to));
+    });
+    if (s.options.shrinking) {
+        updateGradientBar(s, i, upperI);
+        updateGradientBar(s, j, upperJ);
+    }
+}
+
+void shrink(FastSolver& s) {
+    if (!s.unshrunk) {
+        bool nearlyDone = true;
+        for (int32_t group = 0; group < s.groupCount && nearlyDone; ++group) {
+            nearlyDone = groupViolation(s, group).within(10.0 * s.options.tolerance);
+        }
+        if (nearlyDone) {
+            s.unshrunk = true;
+            reconstructGradient(s);
+        }
+    }
+    int32_t kept = 0;
+    int32_t from = s.groupActive[0];
+    for (int32_t group = 0; group < s.groupCount; ++group) {
+        const GroupViolation v = groupViolation(s, group);
+        const int32_t to = s.groupActive[group + 1];
+        s.groupActive[group] = kept;
+        for (int32_t p = from; p < to; ++p) {
+            const int32_t k = s.active[p];
+            if (!canShrink(s, k, v)) s.active[kept++] = k;
+        }
+        from = to;
+    }
+    s.groupActive[s.groupCount] = kept;
+    s.activeCount = kept;
+}
+
+void reconstructGradient(FastSolver& s) {
+    const auto n = static_cast<int32_t>(s.set->sampleCount);
+    if (s.activeCount == n) return;
+    int32_t freeCount = 0;
+    for (int32_t p = 0; p < s.activeCount; ++p) {
+        const int32_t k = s.active[p];
+        if (!atUpper(s.alpha[k], s.C) && !atLower(s.alpha[k])) {
+            s.freeSamples[freeCount++] = k;
+        }
+    }
+    // The inactive samples, ascending: the complement of the active list.
+    int32_t inactiveCount = 0;
+    for (int32_t k = 0, p = 0; k < n; ++k) {
+        if (p < s.activeCount && s.active[p] == k) {
+            ++p;
+        } else {
+            s.spare[inactiveCount++] = k;
+        }
+    }
+    rebuildInactive(s, s.freeSamples, freeCount, s.spare, inactiveCount);
+    std::copy(s.everySample, s.everySample + n, s.active);
+    std::copy(s.groupStart, s.groupStart + s.groupCount + 1, s.groupActive);
+    s.activeCount = n;
+    ++s.epoch;
+}
+
+void computeBiases(const FastSolver& s, std::size_t taskCount, double* taskBias) {
+    for (std::size_t t = 0; t < taskCount; ++t) taskBias[t] = 0.0;
+    for (int32_t group = 0; group < s.groupCount; ++group) {
+        double upper = infinity, lower = -infinity, freeSum = 0.0;
+        int32_t freeCount = 0;
+        for (int32_t k = s.groupStart[group]; k < s.groupStart[group + 1]; ++k) {
+            const double y = s.set->labels[k];
+            const double yg = y * s.gradient[k];
+            if (atUpper(s.alpha[k], s.C)) {
+                if (y < 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
+            } else if (atLower(s.alpha[k])) {
+                if (y > 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
+            } else {
+                ++freeCount;
+                freeSum += yg;
+            }
+        }
+        // r is LIBSVM's rho; an interval open on one side gives its finite end.
+        double r = 0.0;
+        if (freeCount > 0) {
+            r = freeSum / freeCount;
+        } else if (upper < infinity && lower > -infinity) {
+            r = (upper + lower) / 2.0;
+        } else if (upper < infinity) {
+            r = upper;
+        } else if (lower > -infinity) {
+            r = lower;
+        }
+        taskBias[s.set->taskIds[s.groupStart[group]] - 1] = -r;
+    }
+}
+
+double dualObjective(const FastSolver& s) {
+    double sum = 0.0;
+    for (uint32_t k = 0; k < s.set->sampleCount; ++k) sum += s.alpha[k] * (1.0 - s.gradient[k]);
+    return sum / 2.0;
+}
+
+double maxViolation(const FastSolver& s) {
+    double largest = 0.0;
+    for (int32_t group = 0; group < s.groupCount; ++group) {
+        const GroupViolation v = groupViolation(s, group);
+        if (v.unordered) return std::numeric_limits<double>::quiet_NaN();
+        largest = std::max(largest, v.violation());
+    }
+    return largest;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,178 @@
+#include "thread_team.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace quorvel {
+
+namespace {
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long an idle worker spins before it sleeps. Pair steps follow each
+// other within microseconds in a training, so a worker that spins this
+// long is there for the next pass without a wake-up; one that finds no
+// work for longer costs nothing more.
+constexpr auto spinTime = std::chrono::microseconds(100);
+
+// The claim word: the piece count in the high half, the next piece to
+// claim in the low half. A dispatch stores both at once, so a worker's
+// fetch_add tells it in one step whether its piece belongs to the job
+// that is current (low < high) or to none.
+constexpr int pieceShift = 32;
+inline uint64_t claimWord(uint64_t pieces) { return pieces << pieceShift; }
+
+}  // namespace
+
+struct TeamWorkers {
+    explicit TeamWorkers(int32_t threadCount) : threadCount(threadCount) {}
+
+    int32_t threadCount;    // threads in threads[]
+    int32_t started = 0;    // threads running
+    std::thread* threads = nullptr;
+    // The job: written by the calling thread before the claim word is
+    // stored, read by a worker only after it has claimed a piece of it.
+    void (*call)(void*, int64_t, int64_t) = nullptr;
+    void* context = nullptr;
+    int64_t total = 0;
+    int64_t grain = 0;
+    std::atomic<uint64_t> claim{0};
+    std::atomic<int64_t> done{0};
+    // Bumped at every dispatch and at the end; a worker that has seen no
+    // change for spinTime sleeps on wake until it changes.
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> sleepers{0};
+    std::mutex sleep;
+    std::condition_variable wake;
+    std::atomic<bool> quit{false};
+};
+
+namespace {
+
+// Claims and runs pieces of the current job until none is left. Returns
+// whether it ran any.
+bool runPieces(TeamWorkers& w) {
+    bool ran = false;
+    for (;;) {
+        // A look first: idle workers write the claim word only when a piece
+        // is left, so they keep its cache line from the others' claims.
+        const uint64_t seen = w.claim.load(std::memory_order_relaxed);
+        if ((seen & 0xFFFFFFFFu) >= (seen >> pieceShift)) return ran;
+        const uint64_t word = w.claim.fetch_add(1, std::memory_order_acq_rel);
+        const uint64_t piece = word & 0xFFFFFFFFu;
+        if (piece >= (word >> pieceShift)) return ran;
+        const int64_t from = static_cast<int64_t>(piece) * w.grain;
+        const int64_t to = from + w.grain < w.total ? from + w.grain : w.total;
+        w.call(w.context, from, to);
+        w.done.fetch_add(1, std::memory_order_acq_rel);
+        ran = true;
+    }
+}
+
+// A worker may start after the job it was started for, and after the end
+// too: quit is looked at before every wait.
+void workerLoop(TeamWorkers* w) noexcept {
+    uint32_t seen = w->generation.load(std::memory_order_seq_cst);
+    for (;;) {
+        runPieces(*w);
+        // Spin for the next job, then sleep until one comes.
+        const auto until = std::chrono::steady_clock::now() + spinTime;
+        auto idle = [&] {
+            return w->generation.load(std::memory_order_seq_cst) == seen && !w->quit.load(std::memory_order_seq_cst);
+        };
+        for (int spins = 1; idle(); ++spins) {
+            relax();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+        }
+        if (idle()) {
+            // Counted as a sleeper before the last look: a dispatch either
+            // sees the count and wakes it, or came first and is seen here.
+            std::unique_lock<std::mutex> lock(w->sleep);
+            w->sleepers.fetch_add(1, std::memory_order_seq_cst);
+            while (idle()) w->wake.wait(lock);
+            w->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        if (w->quit.load(std::memory_order_seq_cst)) return;
+        seen = w->generation.load(std::memory_order_seq_cst);
+    }
+}
+
+// Announces a job (or the end): spinning workers see the new generation,
+// sleeping ones are woken.
+void wakeWorkers(TeamWorkers& w, bool always) {
+    w.generation.fetch_add(1, std::memory_order_seq_cst);
+    if (!always && w.sleepers.load(std::memory_order_seq_cst) == 0) return;
+    { const std::lock_guard<std::mutex> lock(w.sleep); }
+    w.wake.notify_all();
+}
+
+}  // namespace
+
+ThreadTeam::ThreadTeam(int32_t threadCount, int64_t pieceWork)
+    : size_(threadCount < 1 ? 1 : threadCount), pieceWork_(pieceWork < 1 ? 1 : pieceWork) {}
+
+ThreadTeam::~ThreadTeam() {
+    if (workers_ == nullptr) return;
+    workers_->quit.store(true, std::memory_order_seq_cst);
+    wakeWorkers(*workers_, true);
+    for (int32_t t = 0; t < workers_->started; ++t) workers_->threads[t].join();
+    delete[] workers_->threads;
+    delete workers_;
+}
+
+bool ThreadTeam::startWorkers() {
+    if (workers_ != nullptr) return workers_->started > 0;
+    if (startFailed_) return false;
+    workers_ = new (std::nothrow) TeamWorkers(size_ - 1);
+    if (workers_ != nullptr) workers_->threads = new (std::nothrow) std::thread[size_ - 1];
+    if (workers_ == nullptr || workers_->threads == nullptr) {
+        delete workers_;
+        workers_ = nullptr;
+        startFailed_ = true;
+        return false;
+    }
+    // A thread the system refuses (std::system_error) leaves the team
+    // smaller; the pieces are the same whoever runs them.
+    try {
+        for (; workers_->started < workers_->threadCount; ++workers_->started) {
+            workers_->threads[workers_->started] = std::thread(workerLoop, workers_);
+        }
+    } catch (...) {
+    }
+    return workers_->started > 0;
+}
+
+void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context) {
+    const int64_t pieces = (count + grain - 1) / grain;
+    if (pieces <= 1 || size_ <= 1 || pieces >= (int64_t{1} << 31) || !startWorkers()) {
+        call(context, 0, count);
+        return;
+    }
+    TeamWorkers& w = *workers_;
+    w.call = call;
+    w.context = context;
+    w.total = count;
+    w.grain = grain;
+    w.done.store(0, std::memory_order_relaxed);
+    w.claim.store(claimWord(static_cast<uint64_t>(pieces)), std::memory_order_release);
+    wakeWorkers(w, false);
+    runPieces(w);
+    // The other pieces are under way on workers; each takes microseconds.
+    while (w.done.load(std::memory_order_acquire) < pieces) relax();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,46 @@
+// Ctrl-C during a training: a StopCheck that asks Python's signal handling,
+// which only the thread holding the GIL may do (PyErr_CheckSignals). The
+// training runs with the GIL released, so the check takes it back briefly,
+// at most every 50 ms and only on the thread that started the training;
+// every other poll reads one flag. A KeyboardInterrupt (or whatever the
+// SIGINT handler raised) is kept and raised again once training has
+// stopped and given back its memory.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "stop_check.h"
+
+namespace quorvel::python {
+
+class InterruptWatch {
+public:
+    InterruptWatch() = default;
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    ~InterruptWatch();
+
+    StopCheck stopCheck() { return StopCheck{&requested, this}; }
+
+    // Raises the kept exception (KeyboardInterrupt when the handler left
+    // none). Requires: the GIL held and training returned.
+    [[noreturn]] void raise();
+
+private:
+    static bool requested(void* context);
+
+    std::atomic<bool> interrupted_{false};
+    std::thread::id caller_ = std::this_thread::get_id();
+    std::chrono::steady_clock::time_point nextAsk_ = std::chrono::steady_clock::now();
+    uint32_t polls_ = 0;
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
+}  // namespace quorvel::python

@@ -1,0 +1,206 @@
+// quorvel._core: the NumPy face of the binding's two entries (fit_entry.h,
+// predict_entry.h). Only conversions live here: NumPy arrays become views
+// of their own memory (no copy; wrong dtypes are refused, not converted),
+// results become NumPy arrays over the buffers the entries filled (no copy
+// either), and the entries' sentences become Python exceptions. The GIL is
+// released while the core trains or predicts.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fit_entry.h"
+#include "interrupt_watch.h"
+#include "predict_entry.h"
+
+namespace py = pybind11;
+using namespace quorvel::python;
+
+namespace {
+
+// NumPy's flag for data and strides aligned to the element type.
+constexpr int alignedFlag = 0x0100;
+
+template <typename T>
+void requireAligned(const py::array_t<T>& a, const char* name) {
+    if (!(a.flags() & alignedFlag)) throw py::value_error(std::string(name) + " must be an aligned array.");
+}
+
+MatrixView matrixView(const py::array_t<double>& a, const char* name) {
+    if (a.ndim() != 2) throw py::value_error(std::string(name) + " must be a 2-D array.");
+    requireAligned(a, name);
+    constexpr auto size = static_cast<py::ssize_t>(sizeof(double));
+    return {a.data(), a.shape(0), a.shape(1), a.strides(0) / size, a.strides(1) / size};
+}
+
+template <typename T>
+VectorView<T> vectorView(const py::array_t<T>& a, const char* name) {
+    if (a.ndim() != 1) throw py::value_error(std::string(name) + " must be a 1-D array.");
+    requireAligned(a, name);
+    return {a.data(), a.shape(0), a.strides(0) / static_cast<py::ssize_t>(sizeof(T))};
+}
+
+// A NumPy array that owns the vector's buffer.
+template <typename T>
+py::array_t<T> adopt(std::vector<T>&& values, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides) {
+    auto* owned = new std::vector<T>(std::move(values));
+    py::capsule base(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return py::array_t<T>(std::move(shape), std::move(strides), owned->data(), base);
+}
+
+quorvel::KernelSetup kernelSetup(std::array<int32_t, 2> types, std::array<double, 2> widths, double mu) {
+    quorvel::KernelSetup kernels;
+    kernels.sharedKernel = {types[0], widths[0]};
+    kernels.taskKernel = {types[1], widths[1]};
+    kernels.mu = mu;
+    return kernels;
+}
+
+Solver solverNamed(const std::string& name) {
+    if (name == "exact") return Solver::exact;
+    if (name == "fast") return Solver::fast;
+    throw py::value_error("solver must be 'exact' or 'fast'.");
+}
+
+// quorvel.ConvergenceError; the module keeps the reference, so a plain
+// pointer outlives every call and has nothing to release at exit.
+PyObject* convergenceError = nullptr;
+
+py::dict fastInfo(const quorvel::FastInfo& info) {
+    py::dict d;
+    d["iterations"] = info.iterations;
+    d["objective"] = info.objective;
+    d["max_violation"] = info.maxViolation;
+    d["seconds"] = info.seconds;
+    d["cache_hit_rate"] = info.cacheHitRate;
+    return d;
+}
+
+py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, const py::array_t<int32_t>& taskIds,
+                int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
+                double C, const std::string& solver, double tolerance, int32_t threads) {
+    FitCall call;
+    call.X = matrixView(X, "X");
+    call.labels = vectorView(y, "y");
+    call.taskIds = vectorView(taskIds, "task_ids");
+    call.taskCount = taskCount;
+    call.kernels = kernelSetup(kernelTypes, widths, mu);
+    call.C = C;
+    call.solver = solverNamed(solver);
+    call.tolerance = tolerance;
+    call.threads = threads;
+    if (const char* message = checkFitCall(call)) throw py::value_error(message);
+
+    FittedModel model;
+    InterruptWatch watch;
+    FitResult result{FitOutcome::badCall, nullptr};
+    {
+        py::gil_scoped_release released;
+        result = fit(call, watch.stopCheck(), model);
+    }
+    switch (result.outcome) {
+        case FitOutcome::trained: break;
+        case FitOutcome::stopped: watch.raise();
+        case FitOutcome::noMemory: throw std::bad_alloc();
+        case FitOutcome::notConverged:
+            PyErr_SetString(convergenceError, result.message);
+            throw py::error_already_set();
+        case FitOutcome::badCall: throw py::value_error(result.message);
+    }
+    const py::ssize_t n = model.supportCount;
+    const py::ssize_t d = model.dimension;
+    const py::ssize_t T = static_cast<py::ssize_t>(model.taskBias.size());
+    constexpr py::ssize_t w = sizeof(double);
+    return py::make_tuple(adopt(std::move(model.supportAlpha), {n}, {w}),
+                          adopt(std::move(model.supportTaskIds), {n}, {w}),
+                          adopt(std::move(model.taskBias), {T}, {w}),
+                          adopt(std::move(model.supportRows), {n, d}, {w, w * n}),
+                          adopt(std::move(model.supportLabels), {n}, {w}), model.supportCount,
+                          call.solver == Solver::fast ? py::object(fastInfo(model.fastInfo)) : py::object(py::none()));
+}
+
+PredictCall predictCall(const py::array_t<double>& X, const py::array_t<int32_t>& taskIds,
+                        std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
+                        const py::array_t<double>& alpha, const py::array_t<double>& supportTaskIds,
+                        const py::array_t<double>& bias, const py::array_t<double>& supportRows,
+                        const py::array_t<double>& supportLabels) {
+    PredictCall call;
+    call.X = matrixView(X, "X");
+    call.taskIds = vectorView(taskIds, "task_ids");
+    call.kernels = kernelSetup(kernelTypes, widths, mu);
+    call.model = {vectorView(alpha, "alpha"), vectorView(supportTaskIds, "support_task_ids"),
+                  vectorView(bias, "bias"), matrixView(supportRows, "support_rows"),
+                  vectorView(supportLabels, "support_labels")};
+    return call;
+}
+
+py::array_t<double> pyDecisionFunction(const py::array_t<double>& X, const py::array_t<int32_t>& taskIds,
+                                     std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
+                                     const py::array_t<double>& alpha, const py::array_t<double>& supportTaskIds,
+                                     const py::array_t<double>& bias, const py::array_t<double>& supportRows,
+                                     const py::array_t<double>& supportLabels) {
+    const PredictCall call =
+        predictCall(X, taskIds, kernelTypes, widths, mu, alpha, supportTaskIds, bias, supportRows, supportLabels);
+    if (const char* message = checkPredictCall(call)) throw py::value_error(message);
+    py::array_t<double> values(call.X.rows);
+    double* out = values.mutable_data();
+    const char* message = nullptr;
+    {
+        py::gil_scoped_release released;
+        message = decisionValues(call, out);
+    }
+    if (message != nullptr) throw py::value_error(message);
+    return values;
+}
+
+py::tuple pyPredict(const py::array_t<double>& X, const py::array_t<int32_t>& taskIds,
+                  std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
+                  const py::array_t<double>& alpha, const py::array_t<double>& supportTaskIds,
+                  const py::array_t<double>& bias, const py::array_t<double>& supportRows,
+                  const py::array_t<double>& supportLabels, const std::optional<py::array_t<double>>& y,
+                  int32_t threads) {
+    PredictCall call =
+        predictCall(X, taskIds, kernelTypes, widths, mu, alpha, supportTaskIds, bias, supportRows, supportLabels);
+    if (y) call.labels = vectorView(*y, "y");
+    call.threads = threads;
+    if (const char* message = checkPredictCall(call)) throw py::value_error(message);
+    py::array_t<int32_t> labels(call.X.rows);
+    int32_t* out = labels.mutable_data();
+    double errorRate = 0.0;
+    const char* message = nullptr;
+    {
+        py::gil_scoped_release released;
+        message = predictLabels(call, out, errorRate);
+    }
+    if (message != nullptr) throw py::value_error(message);
+    return py::make_tuple(labels, errorRate);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The multi-task SVM core: training and prediction over NumPy arrays (see quorvel.MultiTaskSVC).";
+    convergenceError = py::exception<std::runtime_error>(m, "ConvergenceError", PyExc_RuntimeError).ptr();
+    m.def("fit", &pyFit, py::arg("X").noconvert(), py::arg("y").noconvert(), py::arg("task_ids").noconvert(),
+          py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("C"),
+          py::arg("solver") = "exact", py::arg("tol") = 1e-3, py::arg("threads") = 0,
+          "Trains; returns quorvel_mex's six outputs (alpha, svTask, bias, svX, svY, nSV) and, after the fast "
+          "solver, its account (iterations, objective, max_violation, seconds, cache_hit_rate), else None.");
+    m.def("decision_function", &pyDecisionFunction, py::arg("X").noconvert(), py::arg("task_ids").noconvert(),
+          py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(),
+          py::arg("support_task_ids").noconvert(), py::arg("bias").noconvert(), py::arg("support_rows").noconvert(),
+          py::arg("support_labels").noconvert(), "The decision value of every row of X.");
+    m.def("predict", &pyPredict, py::arg("X").noconvert(), py::arg("task_ids").noconvert(), py::arg("kernel_types"),
+          py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(), py::arg("support_task_ids").noconvert(),
+          py::arg("bias").noconvert(), py::arg("support_rows").noconvert(), py::arg("support_labels").noconvert(),
+          py::arg("y").noconvert() = py::none(), py::arg("threads") = 0,
+          "Labels +1/-1 of every row of X and the error rate against y (0 without y).");
+}

@@ -1,0 +1,182 @@
+// The fast training module through the test host: its own input and output
+// counts and options, refused with messages that name the field; outputs of
+// the documented shapes that the prediction module takes; every failed
+// request, an interrupt and a training that cannot converge end with their
+// message, no output and nothing held.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gateway_fixture.h"
+#include "interrupt.h"
+
+namespace quorvel::testhost {
+namespace {
+
+using Inputs = std::vector<Array>;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+Inputs validInputs() { return trainingInputs(taskList(smallTasks())); }
+
+Inputs withOptions(Array options) {
+    Inputs inputs = validInputs();
+    inputs.push_back(std::move(options));
+    return inputs;
+}
+
+Array options(const std::string& name, Array value) { return structArray({name}, {{std::move(value)}}); }
+
+void expectRejected(const std::string& name, const CallResult& r, const std::string& message) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.message, message);
+    EXPECT_FALSE(r.foreignException);
+    EXPECT_TRUE(r.requests.empty()) << "a rejected call obtained working memory";
+    for (const Array& output : r.outputs) EXPECT_EQ(output, nullptr);
+}
+
+TEST(FastGateway, CountsAndOptionsAreRejectedWithTheirMessages) {
+    struct Case {
+        std::string name;
+        Inputs inputs;
+        int nlhs;
+        std::string message;
+    };
+    Inputs four = validInputs();
+    four.pop_back();
+    Inputs seven = withOptions(structArray({}, {{}}));
+    seven.push_back(scalar(1));
+    const std::string tolerance = "Option \"tolerance\" must be a positive finite scalar.";
+    const std::string threads = "Option \"threads\" must be a whole number from 0 to 1024.";
+    const std::string iterations = "Option \"maxIterations\" must be a whole number of 0 or more.";
+    const std::vector<Case> cases{
+        {"4 inputs", four, 6, "5 or 6 inputs required."},
+        {"7 inputs", seven, 6, "5 or 6 inputs required."},
+        {"5 outputs", validInputs(), 5, "6 or 7 outputs required."},
+        {"8 outputs", validInputs(), 8, "6 or 7 outputs required."},
+        {"numeric options", withOptions(scalar(1)), 6, "Input 6 must be a 1 x 1 structure."},
+        {"1 x 2 options", withOptions(structArray({"tolerance"}, {{scalar(1)}, {scalar(1)}})), 6,
+         "Input 6 must be a 1 x 1 structure."},
+        {"unknown field", withOptions(options("tolerence", scalar(1e-3))), 6, "Unknown option \"tolerence\"."},
+        {"zero tolerance", withOptions(options("tolerance", scalar(0))), 6, tolerance},
+        {"NaN tolerance", withOptions(options("tolerance", scalar(nan))), 6, tolerance},
+        {"tolerance as a row", withOptions(options("tolerance", row({1e-3, 1e-3}))), 6, tolerance},
+        {"logical tolerance", withOptions(options("tolerance", logicalScalar(true))), 6, tolerance},
+        {"negative cache", withOptions(options("cacheMB", scalar(-1))), 6,
+         "Option \"cacheMB\" must be a finite scalar of 0 or more."},
+        {"infinite cache", withOptions(options("cacheMB", scalar(inf))), 6,
+         "Option \"cacheMB\" must be a finite scalar of 0 or more."},
+        {"1.5 threads", withOptions(options("threads", scalar(1.5))), 6, threads},
+        {"1025 threads", withOptions(options("threads", scalar(1025))), 6, threads},
+        {"-1 threads", withOptions(options("threads", scalar(-1))), 6, threads},
+        {"shrinking 2", withOptions(options("shrinking", scalar(2))), 6, "Option \"shrinking\" must be true or false."},
+        {"complex shrinking", withOptions(options("shrinking", complexMatrix(1, 1))), 6,
+         "Option \"shrinking\" must be true or false."},
+        {"negative limit", withOptions(options("maxIterations", scalar(-5))), 6, iterations},
+        {"fractional limit", withOptions(options("maxIterations", scalar(10.5))), 6, iterations},
+        {"an unset field", withOptions(structArray({"tolerance"}, {{nullptr}})), 6, tolerance},
+    };
+    for (const Case& c : cases) expectRejected(c.name, trainFast(c.inputs, c.nlhs), c.message);
+}
+
+TEST(FastGateway, AcceptedOptionsTrainAndInfoComesOnlyWhenAsked) {
+    const std::vector<Array> accepted{
+        structArray({}, {{}}),
+        structArray({"tolerance", "cacheMB", "threads", "shrinking", "maxIterations"},
+                    {{scalar(1e-6), scalar(0), scalar(3), logicalScalar(false), scalar(1000)}}),
+        options("shrinking", scalar(1)),
+        options("threads", scalar(1024)),
+    };
+    for (const Array& o : accepted) {
+        const CallResult six = trainFast(withOptions(o), 6);
+        ASSERT_FALSE(six.failed) << six.message;
+        EXPECT_EQ(six.outstanding, 0u);
+        EXPECT_EQ(six.strayMatrices, 0u);
+        const CallResult seven = trainFast(withOptions(o), 7);
+        ASSERT_FALSE(seven.failed) << seven.message;
+        EXPECT_EQ(seven.strayMatrices, 0u);
+        ASSERT_NE(seven.outputs[6], nullptr);
+        const mxArray* info = seven.outputs[6].get();
+        for (const char* field : {"iterations", "objective", "maxViolation", "seconds", "cacheHitRate"}) {
+            const mxArray* value = mxGetField(info, 0, field);
+            ASSERT_NE(value, nullptr) << field;
+            EXPECT_EQ(mxGetNumberOfElements(value), 1u) << field;
+        }
+        EXPECT_GT(mxGetPr(mxGetField(info, 0, "iterations"))[0], 0.0);
+        EXPECT_GT(mxGetPr(mxGetField(info, 0, "objective"))[0], 0.0);
+        for (std::size_t k = 0; k < 6; ++k) EXPECT_TRUE(sameBits(six.outputs[k], seven.outputs[k])) << k + 1;
+    }
+}
+
+TEST(FastGateway, TheModelHasTheShapesOfQuorvelMexAndPredicts) {
+    const CallResult exact = train(validInputs());
+    const CallResult fast = trainFast(validInputs(), 6);
+    ASSERT_FALSE(exact.failed) << exact.message;
+    ASSERT_FALSE(fast.failed) << fast.message;
+    const std::size_t nSV = static_cast<std::size_t>(mxGetPr(fast.outputs[5].get())[0]);
+    for (std::size_t k : {0, 1, 4}) EXPECT_EQ(mxGetM(fast.outputs[k].get()), nSV) << "output " << k + 1;
+    EXPECT_EQ(mxGetM(fast.outputs[3].get()), nSV);
+    EXPECT_EQ(mxGetN(fast.outputs[3].get()), 2u);
+    EXPECT_EQ(mxGetM(fast.outputs[2].get()), mxGetM(exact.outputs[2].get()));
+    const CallResult exactLabels = predict(predictionInputs(taskList(smallTasks()), validInputs(), exact.outputs));
+    const CallResult fastLabels = predict(predictionInputs(taskList(smallTasks()), validInputs(), fast.outputs));
+    ASSERT_FALSE(fastLabels.failed) << fastLabels.message;
+    EXPECT_TRUE(sameBits(fastLabels.outputs[0], exactLabels.outputs[0]));
+}
+
+// Every request, the cache's columns obtained as it fills included, ends the
+// call with a memory message when the host refuses it.
+TEST(FastGateway, EachFailedRequestRaisesAMemoryMessage) {
+    const CallResult whole = trainFast(validInputs(), 6);
+    ASSERT_FALSE(whole.failed) << whole.message;
+    EXPECT_EQ(whole.outstanding, 0u);
+    EXPECT_EQ(whole.releases.size(), whole.requests.size());
+    for (std::size_t k = 1; k <= whole.requests.size(); ++k) {
+        SCOPED_TRACE("request " + std::to_string(k));
+        const CallResult r = trainFast(validInputs(), 6, k);
+        EXPECT_TRUE(r.failed);
+        EXPECT_FALSE(r.foreignException);
+        EXPECT_TRUE(r.message == "Not enough memory." || r.message == "Not enough memory for error cache.")
+            << r.message;
+        EXPECT_EQ(r.requests.size(), k);  // the call stops there; the host reclaims what it holds
+        for (const Array& output : r.outputs) EXPECT_EQ(output, nullptr);
+    }
+}
+
+TEST(FastGateway, AnInterruptEndsTrainingWithItsMessageAndNothingHeld) {
+    for (std::size_t poll : {1, 3}) {
+        interruptAtPoll(poll);
+        const CallResult r = trainFast(validInputs(), 6);
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.message, "Training was interrupted.");
+        EXPECT_EQ(interruptPolls(), poll);
+        for (const Array& output : r.outputs) EXPECT_EQ(output, nullptr);
+        EXPECT_EQ(r.outstanding, 0u);
+        EXPECT_EQ(r.releases.size(), r.requests.size());
+    }
+    interruptAtPoll(0);
+}
+
+TEST(FastGateway, NaNKernelsAndTheIterationLimitEndWithoutConvergence) {
+    Inputs nanMu = validInputs();
+    nanMu[3] = scalar(nan);
+    const std::vector<std::pair<std::string, Inputs>> cases{
+        {"mu NaN", nanMu},
+        {"one update allowed", withOptions(options("maxIterations", scalar(1)))},
+    };
+    for (const auto& [name, inputs] : cases) {
+        const CallResult r = trainFast(inputs, 6);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.message, "Training did not converge.");
+        for (const Array& output : r.outputs) EXPECT_EQ(output, nullptr);
+        EXPECT_EQ(r.outstanding, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testhost

@@ -1,0 +1,89 @@
+function results = run_units(unit, order, mode, verbose)
+%RUN_UNITS  RESULTS{u} = UNIT(u) for every unit u, taken in the given
+%   ORDER (a permutation of 1..count: the costliest first, so that no
+%   worker is left with a long one at the end), serially or in parallel
+%   (MODE as from parallel_mode), with a progress line when VERBOSE. The
+%   units go in batches, so that the line moves between them: one unit at
+%   a time serially, a quarter of them (at least 8 per worker) in parallel,
+%   where each batch forks its workers anew and waits for its slowest unit.
+%   Each result depends on its unit alone, so every mode and order gives
+%   the same results.
+  count = numel(order);
+  results = cell(count, 1);
+  workers = worker_count(mode);
+  if strcmp(mode, 'serial')
+    batch = 1;
+  else
+    batch = max(8 * workers, ceil(count / 4));
+  end
+  started = tic;
+  shown = '';
+  lastShown = -Inf;
+  for first = 1:batch:count
+    units = order(first:min(first + batch - 1, count));
+    switch mode
+      case 'parcellfun'
+        % A worker's error comes back as a value and is raised here, with
+        % its own identifier and message.
+        part = parcellfun(min(workers, numel(units)), unit, num2cell(units), 'UniformOutput', false, ...
+                          'VerboseLevel', 0, 'ErrorHandler', @(err, varargin) struct('workerError', err));
+        for j = 1:numel(part)
+          if isstruct(part{j}) && isfield(part{j}, 'workerError')
+            failure = part{j}.workerError;
+            error(struct('identifier', failure.identifier, 'message', failure.message));
+          end
+        end
+      case 'parfor'
+        part = cell(1, numel(units));
+        parfor j = 1:numel(units)
+          part{j} = unit(units(j));
+        end
+      otherwise
+        part = {unit(units(1))};
+    end
+    results(units) = part(:);
+    done = min(first + batch - 1, count);
+    if verbose && (toc(started) - lastShown >= 0.5 || done == count)
+      lastShown = toc(started);
+      shown = show_progress(shown, done, count, lastShown);
+    end
+  end
+  if verbose && ~isempty(shown)
+    fprintf('\n');
+  end
+end
+
+function n = worker_count(mode)
+  switch mode
+    case 'parcellfun'
+      n = nproc();
+    case 'parfor'
+      pool = gcp('nocreate');
+      n = pool.NumWorkers;
+    otherwise
+      n = 1;
+  end
+end
+
+function shown = show_progress(shown, done, count, elapsed)
+  % Overwrites the previous line with backspaces (the MATLAB command window
+  % and terminals alike), padded so no old character is left.
+  left = elapsed / done * (count - done);
+  text = sprintf('quorvel_grid: %d of %d trainings, %s left', done, count, duration_text(left));
+  fprintf('%s%s', repmat(sprintf('\b'), 1, numel(shown)), text);
+  if numel(text) < numel(shown)
+    pad = numel(shown) - numel(text);
+    fprintf('%s%s', repmat(' ', 1, pad), repmat(sprintf('\b'), 1, pad));
+  end
+  shown = text;
+end
+
+function s = duration_text(seconds)
+  if seconds < 60
+    s = sprintf('%.0f s', seconds);
+  elseif seconds < 3600
+    s = sprintf('%d min %02d s', floor(seconds / 60), round(mod(seconds, 60)));
+  else
+    s = sprintf('%d h %02d min', floor(seconds / 3600), round(mod(seconds, 3600) / 60));
+  end
+end

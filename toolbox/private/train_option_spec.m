@@ -1,0 +1,16 @@
+function spec = train_option_spec()
+%TRAIN_OPTION_SPEC  The options of quorvel_train, which quorvel_cv and
+%   quorvel_grid pass on: {name, default, kind} rows for parse_options.
+%   An empty default is worked out from the data or from another option.
+  spec = {
+    'Kernel',     'gaussian', 'kernel'
+    'Sigma',      [],         'finite positive'
+    'TaskKernel', [],         'kernel'
+    'TaskSigma',  [],         'finite positive'
+    'Mu',         1,          'positive'
+    'C',          1,          'positive'
+    'Solver',     [],         'solver'
+    'Tolerance',  [],         'finite positive'
+    'Threads',    0,          'count'
+  };
+end

@@ -1,0 +1,55 @@
+function cv = quorvel_cv(tasks, varargin)
+%QUORVEL_CV  k-fold cross-validation of a multi-task SVM.
+%   CV = QUORVEL_CV(TASKS, 'KFold', K, 'Seed', S, Name, Value, ...) splits
+%   every task's samples into K folds, trains with QUORVEL_TRAIN on all but
+%   one fold and tests on that fold, for each fold in turn. The other
+%   options are those of QUORVEL_TRAIN and go to every training.
+%
+%   Options:
+%     'KFold'   the number of folds, 2 or more; default 5.
+%     'Seed'    a whole number, 0 or more; default 1. The folds are
+%               stratified by task and by label (each fold gets its share
+%               of each task's +1 and -1 samples) and drawn from a
+%               generator of their own seeded with S: the same folds in
+%               MATLAB and Octave, whatever the host's random state.
+%
+%   CV has fields
+%     error      the cross-validation error: test errors over all folds
+%                divided by the number of samples (an error is a sample
+%                whose decision value has the sign opposite to its label)
+%     taskError  1 x T, the same per task (NaN for a task without rows)
+%     foldError  1 x K, the error rate of each fold's test samples
+%     errors     K x T, the test errors of each fold and task
+%     tested     K x T, the test samples of each fold and task
+%     folds      1 x T cell, folds{t}(i) the fold of row i of tasks(t)
+%     KFold, Seed, and options (the training options as given)
+%
+%   Errors: those of QUORVEL_TRAIN, and quorvel:unknownOption or
+%   quorvel:badOption for a misspelt or ill-typed option.
+%
+%   See also QUORVEL_GRID, QUORVEL_TRAIN.
+
+  check_tasks('quorvel_cv', tasks, true);
+  spec = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'}; train_option_spec()];
+  opts = parse_options('quorvel_cv', spec, varargin);
+  trainArgs = given_train_args(opts, train_option_spec());
+  k = opts.KFold;
+  folds = stratified_folds(tasks, k, opts.Seed);
+  T = numel(tasks);
+  errors = zeros(k, T);
+  tested = zeros(k, T);
+  for f = 1:k
+    errors(f, :) = fold_errors(tasks, folds, f, trainArgs);
+    for t = 1:T
+      tested(f, t) = sum(folds{t} == f);
+    end
+  end
+  cv = summarize_folds(errors, tested);
+  cv.folds = folds;
+  cv.KFold = k;
+  cv.Seed = opts.Seed;
+  cv.options = struct();
+  for a = 1:2:numel(trainArgs)
+    cv.options.(trainArgs{a}) = trainArgs{a + 1};
+  end
+end

@@ -1,0 +1,139 @@
+function g = quorvel_grid(tasks, varargin)
+%QUORVEL_GRID  Choose C, mu and the kernel widths by cross-validation.
+%   G = QUORVEL_GRID(TASKS, 'C', [...], 'Mu', [...], 'Sigma', [...],
+%   'TaskSigma', [...], 'KFold', K, 'Seed', S, 'Parallel', TF, Name, Value,
+%   ...) cross-validates (as QUORVEL_CV, the same folds for every
+%   combination) every combination of the values given, then trains the
+%   best combination on all of TASKS. The other options are those of
+%   QUORVEL_TRAIN and go to every training.
+%
+%   Options:
+%     'C', 'Mu'      vectors of values above 0 (Inf allowed); default 1.
+%     'Sigma'        shared Gaussian widths; default sqrt(d/2).
+%     'TaskSigma'    task Gaussian widths; default: the same as Sigma in
+%                    each combination (not a dimension of the grid).
+%     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1.
+%     'Parallel'     false (default) or true: the trainings run on
+%                    MATLAB's parallel pool (parfor, on the pool the user
+%                    opened, a cluster's included) or, in Octave, on the
+%                    parallel package's parcellfun (one process per core);
+%                    each training then uses one thread ('Threads', 1).
+%                    Where neither is at hand the grid runs serially and
+%                    says so. The results are the same either way.
+%     'Verbose'      true (default): a progress line (trainings done of
+%                    all, time left); false: silent.
+%
+%   G has fields
+%     error      the CV error of every combination, numel(C) x numel(Mu)
+%                x numel(Sigma) x numel(TaskSigma) (trailing 1s dropped)
+%     taskError  the same with the task as one more, last dimension
+%     C, Mu, Sigma, TaskSigma   the values searched (TaskSigma empty when
+%                it follows Sigma)
+%     best       the best combination, fields C, Mu, Sigma, TaskSigma:
+%                the lowest error, the first in the order of g.error on a
+%                tie (C varying fastest, so the smallest C and mu win)
+%     bestError  its CV error
+%     model      QUORVEL_TRAIN's model of the best combination on all data
+%     KFold, Seed, folds, options (the other training options), seconds,
+%     and parallel, how the trainings ran ('serial', 'parfor' or
+%     'parcellfun').
+%
+%   Errors: those of QUORVEL_TRAIN and QUORVEL_CV.
+%
+%   Example (tasks as in the QUORVEL_TRAIN example):
+%     g = quorvel_grid(tasks, 'C', [0.1 1 10], 'Mu', [0.1 1 10], 'KFold', 3);
+%     quorvel_plot_grid(g);
+%     [labels, scores] = quorvel_predict(g.model, tasks);
+%
+%   See also QUORVEL_CV, QUORVEL_PLOT_GRID, QUORVEL_TRAIN.
+
+  started = tic;
+  [~, dimension] = check_tasks('quorvel_grid', tasks, true);
+  trainSpec = train_option_spec();
+  searched = {'C', 'Mu', 'Sigma', 'TaskSigma'};
+  spec = [{'C', 1, 'positives'; 'Mu', 1, 'positives'; 'Sigma', [], 'finite positives'; ...
+           'TaskSigma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
+           'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; ...
+          trainSpec(~ismember(trainSpec(:, 1), searched), :)];
+  opts = parse_options('quorvel_grid', spec, varargin);
+  otherArgs = given_train_args(opts, trainSpec(~ismember(trainSpec(:, 1), searched), :));
+
+  values = {opts.C(:)', opts.Mu(:)', opts.Sigma(:)', opts.TaskSigma(:)'};
+  if isempty(values{3})
+    values{3} = sqrt(dimension / 2);
+  end
+  followsSigma = isempty(values{4});
+  if followsSigma
+    values{4} = NaN;  % one slot: the combination's own Sigma
+  end
+  shape = cellfun(@numel, values);
+  combos = grid_combinations(values, followsSigma);
+  k = opts.KFold;
+  folds = stratified_folds(tasks, k, opts.Seed);
+
+  mode = parallel_mode(opts.Parallel, opts.Verbose);
+  unitArgs = cell(size(combos, 1), 1);
+  for c = 1:size(combos, 1)
+    unitArgs{c} = [{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), 'TaskSigma', combos(c, 4)}, ...
+                   otherArgs];
+    if ~strcmp(mode, 'serial')
+      unitArgs{c} = [unitArgs{c}, {'Threads', 1}];
+    end
+  end
+  % A handle to the private function, taken here where it is in scope: the
+  % workers call it from outside this folder.
+  foldErrors = @fold_errors;
+  unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)});
+  % Larger C takes longer to train: those units go first.
+  [~, costliest] = sort(-combos(:, 1));
+  order = reshape(bsxfun(@plus, (costliest' - 1) * k, (1:k)'), 1, []);
+  results = run_units(unit, order, mode, opts.Verbose);
+
+  T = numel(tasks);
+  tested = zeros(k, T);
+  for t = 1:T
+    for f = 1:k
+      tested(f, t) = sum(folds{t} == f);
+    end
+  end
+  comboError = zeros(size(combos, 1), 1);
+  comboTaskError = zeros(size(combos, 1), T);
+  for c = 1:size(combos, 1)
+    s = summarize_folds(vertcat(results{(c - 1) * k + (1:k)}), tested);
+    comboError(c) = s.error;
+    comboTaskError(c, :) = s.taskError;
+  end
+
+  g.error = reshape(comboError, [shape 1]);
+  g.taskError = reshape(comboTaskError, [shape T]);
+  g.C = values{1};
+  g.Mu = values{2};
+  g.Sigma = values{3};
+  if followsSigma
+    g.TaskSigma = [];
+  else
+    g.TaskSigma = values{4};
+  end
+  [g.bestError, b] = min(comboError);
+  g.best = struct('C', combos(b, 1), 'Mu', combos(b, 2), 'Sigma', combos(b, 3), 'TaskSigma', combos(b, 4));
+  g.model = quorvel_train(tasks, 'C', g.best.C, 'Mu', g.best.Mu, 'Sigma', g.best.Sigma, ...
+                          'TaskSigma', g.best.TaskSigma, otherArgs{:});
+  g.KFold = k;
+  g.Seed = opts.Seed;
+  g.folds = folds;
+  g.options = struct();
+  for a = 1:2:numel(otherArgs)
+    g.options.(otherArgs{a}) = otherArgs{a + 1};
+  end
+  g.parallel = mode;
+  g.seconds = toc(started);
+end
+
+function combos = grid_combinations(values, followsSigma)
+  % One row [C Mu Sigma TaskSigma] per combination, C varying fastest.
+  [c, m, s, ts] = ndgrid(values{:});
+  combos = [c(:), m(:), s(:), ts(:)];
+  if followsSigma
+    combos(:, 4) = combos(:, 3);
+  end
+end

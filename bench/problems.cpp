@@ -127,13 +127,14 @@ std::vector<BenchCase> benchCases(bool quick) {
                 mixed(KernelPair::wideShared, 300, 5, 2), mixed(KernelPair::gaussLinear, 200, 5, 2),
                 variantOf(gauss(300, 5, 3), KernelPair::linearGauss, true, 0.1)};
     }
+    // About half an hour in all on a busy machine, most of it the literal trainings.
     cases = {
         // How the time grows with N: one task, ten features.
         gauss(1000, 10, 1), gauss(2000, 10, 1), gauss(5000, 10, 1), gauss(10000, 10, 1), gauss(20000, 10, 1),
         // Fewer and more features.
         gauss(200, 2, 1), gauss(1000, 50, 1), gauss(2000, 50, 1), gauss(5000, 100, 1),
         // Several tasks.
-        gauss(1000, 10, 5), gauss(5000, 20, 20), gauss(20000, 2, 10),
+        gauss(1000, 10, 5), gauss(5000, 20, 20),
         // Two kernels that differ.
         mixed(KernelPair::wideShared, 5000, 10, 1), mixed(KernelPair::narrowShared, 5000, 10, 1),
         mixed(KernelPair::wideShared, 5000, 10, 5), mixed(KernelPair::narrowShared, 5000, 10, 5),
@@ -145,11 +146,11 @@ std::vector<BenchCase> benchCases(bool quick) {
         variantOf(gauss(5000, 10, 1), KernelPair::same, false, 0.1),
         variantOf(gauss(5000, 10, 1), KernelPair::same, false, 10.0),
         variantOf(gauss(5000, 10, 5), KernelPair::wideShared, false, 0.1),
-        variantOf(gauss(5000, 10, 5), KernelPair::wideShared, false, 10.0),
         // Real data.
         fashionCase(1000),
         // Linear kernels.
-        linear(200, 2, 1), linear(400, 50, 2), linear(1000, 10, 1), linear(2000, 10, 4), linear(5000, 10, 1),
+        // (A linear literal training runs for minutes from N = 2000 on.)
+        linear(200, 2, 1), linear(1000, 10, 1), linear(2000, 10, 4),
     };
     return cases;
 }

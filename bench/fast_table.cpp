@@ -306,14 +306,24 @@ int profile(const FastTableOptions& options) {
     return 0;
 }
 
+// The machine is shared: its load average over the last minute, as read.
+std::string loadAverage() {
+    double load = NAN;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = NAN;
+        std::fclose(f);
+    }
+    return text("%.1f", load);
+}
+
 }  // namespace
 
 int runFastTable(const FastTableOptions& options) {
     if (options.profile) return profile(options);
     const int cores = defaultThreadCount();
     std::printf("The fast solver: %d cores (every-core columns with QUORVEL_THREADS unset), default tolerance %g, "
-                "cache 100 MB.\n\n",
-                cores, FastOptions{}.tolerance);
+                "cache 100 MB; load average %s at the start.\n\n",
+                cores, FastOptions{}.tolerance, loadAverage().c_str());
     printHeader(cores);
     Summary summary;
     for (const BenchCase& c : chosen(options)) {
@@ -327,6 +337,7 @@ int runFastTable(const FastTableOptions& options) {
         printRow(r, options, summary);
     }
     printSummary(summary, cores);
+    std::printf("Load average %s at the end.\n", loadAverage().c_str());
     return summary.allEnded && summary.sameBits ? 0 : 1;
 }
 

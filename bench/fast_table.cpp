@@ -183,7 +183,8 @@ struct Summary {
     std::vector<double> peerOne, peerAll;      // fast / precomputed LIBSVM
     std::vector<double> exactAll, exactOne;    // exact / fast, T >= 5
     std::vector<double> gaps, agreements;
-    double mostPerSample = -INFINITY;  // the largest excess over cap + N d 8 bytes, in doubles per sample
+    double mostPerSample = 0;  // the largest excess over cap + N d 8 bytes, in doubles per sample
+    std::string mostWhere;
     bool sameBits = true, allEnded = true;
 };
 
@@ -233,7 +234,11 @@ void printRow(const FastRow& r, const FastTableOptions& options, Summary& s) {
     s.gaps.push_back(gap);
     s.agreements.push_back(r.quality.labelAgreement);
     const double bound = 100.0 * 1024 * 1024 + 8.0 * c.samples * c.features;
-    s.mostPerSample = std::max(s.mostPerSample, (r.one.peakWorkingBytes - bound) / (8.0 * c.samples));
+    const double perSample = (r.one.peakWorkingBytes - bound) / (8.0 * c.samples);
+    if (perSample > s.mostPerSample) {
+        s.mostPerSample = perSample;
+        s.mostWhere = c.name;
+    }
     const bool same = r.one.modelHash == r.all.modelHash;
     s.sameBits = s.sameBits && same;
     std::printf("| %s | %lld | %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name.c_str(),
@@ -275,22 +280,17 @@ void printSummary(const Summary& s, int cores) {
                 "(target <= 1e-4: %s); test labels agreeing with it: at least %.2f%% (target >= 99.5%%: %s).\n",
                 tightTolerance, median, met(median <= 1e-6).c_str(), worst, met(worst <= 1e-4).c_str(),
                 100 * fewest, met(fewest >= 0.995).c_str());
-    std::printf("Fast working memory over cacheMB (100) + N d 8 bytes: at most %.1f doubles per sample (negative: "
-                "within the cap). Same bits on 1 and %d threads: %s.\n",
-                s.mostPerSample, cores, s.sameBits ? "yes" : "NO");
+    if (s.mostWhere.empty()) {
+        std::printf("Fast working memory within cacheMB (100) + N d 8 bytes on every problem.");
+    } else {
+        std::printf("Fast working memory above cacheMB (100) + N d 8 bytes by at most %.1f doubles a sample (%s).",
+                    s.mostPerSample, s.mostWhere.c_str());
+    }
+    std::printf(" Same bits on 1 and %d threads: %s.\n", cores, s.sameBits ? "yes" : "NO");
 }
 
 std::vector<BenchCase> chosen(const FastTableOptions& options) {
-    std::vector<BenchCase> cases;
-    for (const BenchCase& c : fastCases(options.quick)) {
-        if (!options.only.empty() && c.name.find(options.only) == std::string::npos) continue;
-        if (c.source == Source::fashion && !fashionAvailable()) {
-            std::printf("(%s left out: Debian's dataset-fashion-mnist is not installed)\n", c.name.c_str());
-            continue;
-        }
-        cases.push_back(c);
-    }
-    return cases;
+    return namedAndAvailable(fastCases(options.quick), options.only);
 }
 
 int profile(const FastTableOptions& options) {

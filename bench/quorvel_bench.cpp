@@ -198,16 +198,7 @@ std::string geometricMean(const std::vector<double>& values) {
 }
 
 std::vector<BenchCase> chosenCases(const Options& options) {
-    std::vector<BenchCase> chosen;
-    for (const BenchCase& c : options.cases.empty() ? benchCases(options.quick) : options.cases) {
-        if (!options.only.empty() && c.name.find(options.only) == std::string::npos) continue;
-        if (c.source == Source::fashion && !fashionAvailable()) {
-            std::printf("(%s left out: Debian's dataset-fashion-mnist is not installed)\n", c.name.c_str());
-            continue;
-        }
-        chosen.push_back(c);
-    }
-    return chosen;
+    return namedAndAvailable(options.cases.empty() ? benchCases(options.quick) : options.cases, options.only);
 }
 
 int profile(const Options& options) {

@@ -20,6 +20,13 @@ struct Measurement {
     double errorRate = 0;
     double peakWorkingBytes = 0;  // the most the core's allocator had out at once
     double rssGrowthBytes = 0;    // the run's peak resident size above its start
+    // The fast solver's report (fast_table.h).
+    int64_t iterations = 0;
+    double objective = 0;
+    double tightObjective = 0;  // the same problem at a tight tolerance
+    double labelAgreement = 0;  // test labels equal to the tight model's, a fraction
+    double cacheHitRate = 0;
+    bool converged = true;
 };
 
 // Runs body in a forked child and returns what it filled in, with the

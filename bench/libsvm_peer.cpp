@@ -71,9 +71,91 @@ void runLibsvm(const BenchCase& c, const testing::TaskMatrices& train, const tes
     svm_free_and_destroy_model(&model);
 }
 
+namespace {
+
+// Every training row, row-major, with its task (1-based).
+struct AllRows {
+    std::vector<double> values;
+    std::vector<int32_t> task;
+    std::vector<double> labels;
+    int32_t d = 0;
+
+    explicit AllRows(const std::vector<testing::TaskMatrices>& tasks) {
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            const testing::Matrix& X = tasks[t].X;
+            d = static_cast<int32_t>(X.cols);
+            for (std::size_t r = 0; r < X.rows; ++r) {
+                for (std::size_t f = 0; f < X.cols; ++f) values.push_back(X.at(r, f));
+                task.push_back(static_cast<int32_t>(t + 1));
+                labels.push_back(tasks[t].y.data[r]);
+            }
+        }
+    }
+    const double* row(std::size_t i) const { return &values[i * static_cast<std::size_t>(d)]; }
+};
+
+// Row i of LIBSVM's precomputed form: {0, i + 1}, then {j + 1, K(i, j)}
+// for every j, ended by -1; each pair's value computed once.
+void fillGram(const AllRows& rows, const KernelSetup& kernels, std::vector<svm_node>& storage) {
+    const std::size_t n = rows.labels.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        svm_node* row = &storage[i * (n + 2)];
+        row[0] = {0, static_cast<double>(i + 1)};
+        row[n + 1] = {-1, 0.0};
+        for (std::size_t j = 0; j <= i; ++j) {
+            double k = kernelValue(rows.row(i), rows.row(j), rows.d, kernels.sharedKernel);
+            if (rows.task[i] == rows.task[j]) {
+                k += kernelValue(rows.row(i), rows.row(j), rows.d, kernels.taskKernel) / kernels.mu;
+            }
+            row[j + 1] = {static_cast<int>(j + 1), k};
+            storage[j * (n + 2) + i + 1] = {static_cast<int>(i + 1), k};
+        }
+    }
+}
+
+}  // namespace
+
+double precomputedBytes(uint32_t samples) {
+    return static_cast<double>(samples) * (static_cast<double>(samples) + 2) * sizeof(svm_node);
+}
+
+void runLibsvmPrecomputed(const BenchCase& c, const std::vector<testing::TaskMatrices>& tasks, Measurement& m) {
+    svm_set_print_string_function(&quiet);
+    const AllRows rows(tasks);
+    const std::size_t n = rows.labels.size();
+    const KernelSetup kernels = kernelsOf(c);
+    std::vector<svm_node> storage(n * (n + 2));
+    std::vector<svm_node*> starts(n);
+    for (std::size_t i = 0; i < n; ++i) starts[i] = &storage[i * (n + 2)];
+    std::vector<double> labels = rows.labels;
+    svm_problem problem{static_cast<int>(n), labels.data(), starts.data()};
+    svm_parameter parameter{};
+    parameter.svm_type = C_SVC;
+    parameter.kernel_type = PRECOMPUTED;
+    parameter.cache_size = 100;
+    parameter.eps = 1e-3;
+    parameter.C = c.C;
+    parameter.shrinking = 1;
+
+    svm_model* model = nullptr;
+    m.trainSeconds = fastestOf([&] {
+        if (model != nullptr) svm_free_and_destroy_model(&model);
+        const double start = nowSeconds();
+        fillGram(rows, kernels, storage);
+        model = svm_train(&problem, &parameter);
+        return nowSeconds() - start;
+    });
+    m.supportCount = svm_get_nr_sv(model);
+    svm_free_and_destroy_model(&model);
+}
+
 #else
 
 bool libsvmAvailable() { return false; }
+
+double precomputedBytes(uint32_t samples) { return static_cast<double>(samples) * (samples + 2.0) * 16; }
+
+void runLibsvmPrecomputed(const BenchCase&, const std::vector<testing::TaskMatrices>&, Measurement&) {}
 
 void runLibsvm(const BenchCase&, const testing::TaskMatrices&, const testing::TaskMatrices&, Measurement&) {}
 

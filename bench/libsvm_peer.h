@@ -21,4 +21,16 @@ bool libsvmAvailable();
 void runLibsvm(const BenchCase& c, const testing::TaskMatrices& train, const testing::TaskMatrices& test,
                Measurement& m);
 
+// The bytes of LIBSVM's precomputed matrix of that many rows: (N + 2)
+// nodes of 16 bytes a row.
+double precomputedBytes(uint32_t samples);
+
+// LIBSVM's C-SVC (same C) on the precomputed multi-task Gram matrix
+// K = Ks + [same task] Kt / mu of every training row, as a user would hand
+// it over: one shared bias instead of one per task, so a different model
+// from ours when T > 1. The timed part builds the matrix (one thread, the
+// core's kernelValue, each pair once) and trains; fills trainSeconds and
+// the support count.
+void runLibsvmPrecomputed(const BenchCase& c, const std::vector<testing::TaskMatrices>& tasks, Measurement& m);
+
 }  // namespace quorvel::bench

@@ -208,6 +208,19 @@ bool fashionAvailable() {
     return true;
 }
 
+std::vector<BenchCase> namedAndAvailable(const std::vector<BenchCase>& cases, const std::string& only) {
+    std::vector<BenchCase> chosen;
+    for (const BenchCase& c : cases) {
+        if (!only.empty() && c.name.find(only) == std::string::npos) continue;
+        if (c.source == Source::fashion && !fashionAvailable()) {
+            std::printf("(%s left out: Debian's dataset-fashion-mnist is not installed)\n", c.name.c_str());
+            continue;
+        }
+        chosen.push_back(c);
+    }
+    return chosen;
+}
+
 std::vector<testing::TaskMatrices> generateTasks(const BenchCase& c, uint32_t samples, uint64_t seed) {
     if (c.source == Source::fashion) return fashionTasks(c, samples, seed);
     const std::size_t d = static_cast<std::size_t>(c.features);

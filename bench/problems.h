@@ -70,4 +70,8 @@ std::vector<testing::TaskMatrices> generateTasks(const BenchCase& c, uint32_t sa
 // Whether the Fashion-MNIST files (Debian dataset-fashion-mnist) are installed.
 bool fashionAvailable();
 
+// The cases whose name holds only (all when it is empty), without the
+// Fashion-MNIST ones when its files are not installed (saying so).
+std::vector<BenchCase> namedAndAvailable(const std::vector<BenchCase>& cases, const std::string& only);
+
 }  // namespace quorvel::bench

@@ -5,6 +5,8 @@
 //
 //   quorvel_bench [--quick (each run timed once)] [--only TEXT] [--literal-seconds S] [--no-literal]
 //   quorvel_bench --profile --only TEXT
+//   quorvel_bench --fast [--quick] [--only TEXT] [--exact-seconds S] [--profile]
+//       the fast solver's table instead (fast_table.h)
 //   quorvel_bench --case gauss2:1,5000,10,5,0.1,uneven (a problem of one's
 //       own, see parseCase in problems.h; repeatable)
 //
@@ -25,9 +27,11 @@
 #include <thread>
 
 #include "core_fixture.h"
+#include "fast_table.h"
 #include "isolated.h"
 #include "libsvm_peer.h"
 #include "literal_model.h"
+#include "measured_runs.h"
 #include "predict.h"
 #include "problems.h"
 #include "thread_count.h"
@@ -35,34 +39,6 @@
 
 namespace quorvel::bench {
 namespace {
-
-// calloc with a ledger of the bytes out, to report the core's peak.
-struct MeasuringAllocator {
-    double current = 0;
-    double peak = 0;
-
-    Allocator allocator() { return {&zeroed, &release, this}; }
-
-    static void* zeroed(std::size_t count, std::size_t width, void* context) {
-        auto* self = static_cast<MeasuringAllocator*>(context);
-        auto* block = static_cast<std::size_t*>(std::calloc(1, count * width + 16));
-        if (block == nullptr) return nullptr;
-        block[0] = count * width;
-        self->current += static_cast<double>(block[0]);
-        if (self->current > self->peak) self->peak = self->current;
-        return block + 2;
-    }
-    static void release(void* block, void* context) {
-        auto* self = static_cast<MeasuringAllocator*>(context);
-        auto* start = static_cast<std::size_t*>(block) - 2;
-        self->current -= static_cast<double>(start[0]);
-        std::free(start);
-    }
-};
-
-// A training and a prediction of the core's interface.
-using TrainFunction = TrainOutcome (*)(Training&);
-using PredictFunction = double (*)(const SampleSet&, const KernelSetup&, const Model&, int32_t*);
 
 TrainOutcome trainLiteral(Training& training) {
     return reference::trainModel(training, defaultPairStepLimit(training.set.sampleCount));
@@ -89,93 +65,6 @@ const Solver solvers[] = {
 };
 const Solver literalSolver{"literal", &trainLiteral, &reference::predictLabels};
 
-struct Trained {
-    testing::TrainedModel model;
-    double seconds = 0;
-    TrainOutcome outcome = TrainOutcome::converged;
-};
-
-// Builds the sample set the way the training gateway does, times the
-// training alone, and extracts the model in host form.
-Trained train(TrainFunction which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
-              double C, MeasuringAllocator& memory) {
-    const Allocator allocator = memory.allocator();
-    const std::vector<TaskData> views = testing::taskViews(tasks);
-    SampleSet set;
-    PerSampleArrays extras;
-    if (buildSampleSet(views.data(), views.size(), BuildFor::training, allocator, set, extras) != Status::ok) {
-        std::abort();
-    }
-    SolverState state;
-    state.alpha = extras.alpha;
-    state.errorCache = extras.errorCache;
-    state.C = C;
-    if (obtainTaskBias(allocator, tasks.size(), state) != Status::ok) std::abort();
-    Training training{set, kernels, state};
-
-    Trained result;
-    const double start = nowSeconds();
-    result.outcome = which(training);
-    result.seconds = nowSeconds() - start;
-
-    result.model = testing::extractTrainedModel(set, state);
-    giveBack(allocator, state.taskBias);
-    giveBack(allocator, extras.errorCache);
-    giveBack(allocator, extras.alpha);
-    releaseSampleSet(set, allocator);
-    return result;
-}
-
-uint64_t modelHash(const Trained& t) {
-    BitHash h;
-    const testing::TrainedModel& m = t.model;
-    for (const auto* v : {&m.supportAlpha, &m.supportTaskIds, &m.taskBias, &m.supportRows, &m.supportLabels}) {
-        h.add(v->data(), v->size() * sizeof(double));
-    }
-    h.add(&m.supportCount, sizeof m.supportCount);
-    const int outcome = static_cast<int>(t.outcome);
-    h.add(&outcome, sizeof outcome);
-    return h.value;
-}
-
-struct Predicted {
-    double seconds = 0;
-    double errorRate = 0;
-    uint64_t hash = 0;
-};
-
-Predicted predict(PredictFunction which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
-                  const testing::TrainedModel& trained, MeasuringAllocator& memory) {
-    const Allocator allocator = memory.allocator();
-    const std::vector<TaskData> views = testing::taskViews(tasks);
-    SampleSet set;
-    PerSampleArrays extras;
-    if (buildSampleSet(views.data(), views.size(), BuildFor::prediction, allocator, set, extras) != Status::ok) {
-        std::abort();
-    }
-    const std::size_t n = static_cast<std::size_t>(trained.supportCount);
-    std::vector<int32_t> taskIds(n);
-    std::vector<std::vector<double>> rows(n, std::vector<double>(static_cast<std::size_t>(trained.dimension)));
-    std::vector<const double*> rowRefs(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        taskIds[j] = static_cast<int32_t>(trained.supportTaskIds[j]);
-        for (int32_t f = 0; f < trained.dimension; ++f) rows[j][f] = trained.supportRows[j + f * n];
-        rowRefs[j] = rows[j].data();
-    }
-    const Model model{trained.supportAlpha.data(), taskIds.data(), trained.taskBias.data(), rowRefs.data(),
-                      trained.supportLabels.data(), trained.supportCount, trained.dimension};
-    Predicted result;
-    const double start = nowSeconds();
-    result.errorRate = which(set, kernels, model, extras.predictedLabels);
-    result.seconds = nowSeconds() - start;
-    BitHash h;
-    h.add(extras.predictedLabels, set.sampleCount * sizeof(int32_t));
-    h.add(result.errorRate);
-    result.hash = h.value;
-    giveBack(allocator, extras.predictedLabels);
-    releaseSampleSet(set, allocator);
-    return result;
-}
 
 struct Options {
     bool quick = false;
@@ -309,16 +198,7 @@ std::string geometricMean(const std::vector<double>& values) {
 }
 
 std::vector<BenchCase> chosenCases(const Options& options) {
-    std::vector<BenchCase> chosen;
-    for (const BenchCase& c : options.cases.empty() ? benchCases(options.quick) : options.cases) {
-        if (!options.only.empty() && c.name.find(options.only) == std::string::npos) continue;
-        if (c.source == Source::fashion && !fashionAvailable()) {
-            std::printf("(%s left out: Debian's dataset-fashion-mnist is not installed)\n", c.name.c_str());
-            continue;
-        }
-        chosen.push_back(c);
-    }
-    return chosen;
+    return namedAndAvailable(options.cases.empty() ? benchCases(options.quick) : options.cases, options.only);
 }
 
 int profile(const Options& options) {
@@ -458,13 +338,19 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     quorvel::bench::Options options;
+    quorvel::bench::FastTableOptions fast;
+    bool fastTable = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
-            options.quick = true;
+            options.quick = fast.quick = true;
             quorvel::bench::timeOnce() = true;
+        } else if (a == "--fast") {
+            fastTable = true;
+        } else if (a == "--exact-seconds" && i + 1 < argc) {
+            fast.exactSeconds = std::atof(argv[++i]);
         } else if (a == "--profile") {
-            options.profile = true;
+            options.profile = fast.profile = true;
         } else if (a == "--case" && i + 1 < argc) {
             quorvel::bench::BenchCase c;
             if (!quorvel::bench::parseCase(argv[++i], c)) return 2;
@@ -474,14 +360,14 @@ int main(int argc, char** argv) {
         } else if (a == "--literal-seconds" && i + 1 < argc) {
             options.literalSeconds = std::atof(argv[++i]);
         } else if (a == "--only" && i + 1 < argc) {
-            options.only = argv[++i];
+            options.only = fast.only = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--only TEXT] [--case KIND,N,d,T[,C[,uneven]]]... [--literal-seconds S] "
-                         "[--no-literal] [--profile]\n",
-                         argv[0]);
+                         "[--no-literal] [--profile]\n       %s --fast [--quick] [--only TEXT] [--exact-seconds S] [--profile]\n",
+                         argv[0], argv[0]);
             return 2;
         }
     }
-    return quorvel::bench::run(options);
+    return fastTable ? quorvel::bench::runFastTable(fast) : quorvel::bench::run(options);
 }

@@ -4,6 +4,8 @@
 #   bash bench/run.sh                 the whole set, literal runs up to 600 s
 #   bash bench/run.sh --quick         a few seconds
 #   bash bench/run.sh --only linear   the problems whose name has "linear"
+#   bash bench/run.sh --fast          the fast solver's table (about 12 minutes)
+#   bash bench/run.sh --fast --quick  its smoke run, a second
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/bench

@@ -234,9 +234,13 @@ void addSharedGaussianTerms(const Enclosure& e, const double* const* rows, const
         rawSumsOfRows(FixedRow::first, rows, count, model.supportRows + start, positions.index, n, model.dimension,
                       raw);
         const int32_t* supportTasks = model.supportTaskIds + start;
-        for (int32_t j = 0; j < n; ++j) sharedWeight[j] = model.supportAlpha[start + j] * model.supportLabels[start + j];
+        for (int32_t j = 0; j < n; ++j) {
+            sharedWeight[j] = model.supportAlpha[start + j] * model.supportLabels[start + j];
+        }
         if (e.taskLinear) {
-            for (int32_t r = 0; r < count; ++r) addApproxKernelTerms(distance[r], sharedScale, sharedWeight, 0, n, sums[r]);
+            for (int32_t r = 0; r < count; ++r) {
+                addApproxKernelTerms(distance[r], sharedScale, sharedWeight, 0, n, sums[r]);
+            }
             continue;
         }
         for (int32_t j = 0; j < n; ++j) {

@@ -260,19 +260,36 @@ void addSharedGaussianTerms(const Enclosure& e, const double* const* rows, const
     }
 }
 
-// Adds the approximate Gaussian task terms of one row: its task's support
-// vectors only (the shared kernel being linear).
-void addTaskGaussianTerms(const Enclosure& e, const double* row, int32_t task, const KernelSetup& kernels,
-                          const Model& model, TermSums& sums) {
+// Adds the approximate Gaussian task terms of count rows of one task: its
+// support vectors only (the shared kernel being linear), side by side.
+void addTaskGaussianTerms(const Enclosure& e, const double* const* rows, int32_t task, int32_t count,
+                          const KernelSetup& kernels, const Model& model, TermSums* sums) {
     if (task > e.tasks) return;
     const double taskScale = kernels.taskKernel.width * kernels.taskKernel.width;
-    double distance[chunk];
-    const RawSums raw{nullptr, distance};
-    for (int32_t start = e.taskStart[task]; start < e.taskStart[task + 1]; start += chunk) {
-        const int32_t n = e.taskStart[task + 1] - start < chunk ? e.taskStart[task + 1] - start : chunk;
-        rawSums(FixedRow::first, row, model.supportRows, e.byTask + start, n, model.dimension, raw);
-        addApproxKernelTerms(distance, taskScale, e.ownWeight + start, 0, n, sums);
+    double distance[rowsAtOnce][chunk];
+    RawSums raw[rowsAtOnce];
+    for (int32_t r = 0; r < count; ++r) raw[r] = {nullptr, distance[r]};
+    const int32_t end = e.taskStart[task + 1];
+    for (int32_t start = e.taskStart[task]; start < end; start += chunk) {
+        const int32_t n = end - start < chunk ? end - start : chunk;
+        rawSumsOfRows(FixedRow::first, rows, count, model.supportRows, e.byTask + start, n, model.dimension, raw);
+        for (int32_t r = 0; r < count; ++r) {
+            addApproxKernelTerms(distance[r], taskScale, e.ownWeight + start, 0, n, sums[r]);
+        }
     }
+}
+
+// The same for rows of any tasks: the rows of one task (the test rows come
+// task by task) side by side, each other row alone.
+void addTaskGaussianTermsOfRows(const Enclosure& e, const double* const* rows, const int32_t* tasks, int32_t count,
+                                const KernelSetup& kernels, const Model& model, TermSums* sums) {
+    bool oneTask = true;
+    for (int32_t r = 1; r < count; ++r) oneTask = oneTask && tasks[r] == tasks[0];
+    if (oneTask) {
+        addTaskGaussianTerms(e, rows, tasks[0], count, kernels, model, sums);
+        return;
+    }
+    for (int32_t r = 0; r < count; ++r) addTaskGaussianTerms(e, rows + r, tasks[r], 1, kernels, model, sums + r);
 }
 
 // Adds (w + w_t) . x and (W + W_t) . |x| for row x of task t. False where
@@ -303,8 +320,8 @@ void enclosedSigns(const Enclosure& e, const double* const* rows, const int32_t*
                    const KernelSetup& kernels, const Model& model, int32_t* signs) {
     TermSums sums[rowsAtOnce];
     if (!e.sharedLinear) addSharedGaussianTerms(e, rows, tasks, count, kernels, model, sums);
+    if (e.sharedLinear && !e.taskLinear) addTaskGaussianTermsOfRows(e, rows, tasks, count, kernels, model, sums);
     for (int32_t r = 0; r < count; ++r) {
-        if (e.sharedLinear && !e.taskLinear) addTaskGaussianTerms(e, rows[r], tasks[r], kernels, model, sums[r]);
         signs[r] = 0;
         if (e.primal != nullptr && !addPrimalTerms(e, rows[r], tasks[r], model.dimension, sums[r])) continue;
         // Near the double range the exact sum may overflow where this one does not.

@@ -90,7 +90,8 @@ TEST(Predict, NoSupportVectorsLeavesTheBiasAndNoTestSamplesGiveNaN) {
 // The label must still follow the exact value's sign.
 TEST(Predict, ValuesTooNearZeroForAnEnclosureGetTheExactSign) {
     for (const KernelSetup& kernels : {KernelSetup{{1, 1.5}, {1, 1.5}, 1.0}, KernelSetup{{1, 1.5}, {1, 0.7}, 3.0},
-                                       linearKernels(2.0)}) {
+                                       linearKernels(2.0), KernelSetup{{1, 1.5}, {0, 0}, 2.0},
+                                       KernelSetup{{0, 0}, {1, 0.7}, 3.0}}) {
         double alpha[2] = {0.5, 0.5};
         int32_t taskIds[2] = {1, 1};
         double bias[1] = {0};
@@ -140,15 +141,20 @@ TEST(Predict, KernelValuesThatOverflowGetTheExactSign) {
         {{1e-300, 1e-300}, {1e300, 1e300}, {1, -1}, 1.0},  // exact NaN, w . x + b = 1
         {{1e-300, 1.0}, {1e300, -1.0}, {1, 1}, -1.0},      // exact +inf, w . x + b = -1
     };
-    for (const auto& c : cases) {
-        int32_t taskIds[2] = {1, 1};
-        const double* rows[2] = {&c.supportRow[0], &c.supportRow[1]};
-        const Model model{c.alpha, taskIds, &c.bias, rows, c.supportLabel, 2, 1};
-        TestSet test({task({{1e10}}, {1})});
-        const double value = predictionValue(test.set.rows[0], 1, linearKernels(2.0), model);
-        ASSERT_FALSE(std::isfinite(value));
-        predictLabels(test.set, linearKernels(2.0), model, test.extras.predictedLabels);
-        EXPECT_EQ(test.labels(), std::vector<int32_t>{value > 0 ? 1 : -1}) << value;
+    // The Gaussian term of a kernel pair that mixes the kinds is 0 there
+    // (exp of -inf), the linear one as before.
+    for (const KernelSetup& kernels : {linearKernels(2.0), KernelSetup{{1, 1.5}, {0, 0}, 2.0},
+                                       KernelSetup{{0, 0}, {1, 0.7}, 2.0}}) {
+        for (const auto& c : cases) {
+            int32_t taskIds[2] = {1, 1};
+            const double* rows[2] = {&c.supportRow[0], &c.supportRow[1]};
+            const Model model{c.alpha, taskIds, &c.bias, rows, c.supportLabel, 2, 1};
+            TestSet test({task({{1e10}}, {1})});
+            const double value = predictionValue(test.set.rows[0], 1, kernels, model);
+            ASSERT_FALSE(std::isfinite(value));
+            predictLabels(test.set, kernels, model, test.extras.predictedLabels);
+            EXPECT_EQ(test.labels(), std::vector<int32_t>{value > 0 ? 1 : -1}) << value;
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "exp_enclosure.h"
 #include "kernel_batch.h"
+#include "linear_bound.h"
+#include "scratch.h"
 #include "thread_team.h"
 
 namespace quorvel {
@@ -72,50 +74,159 @@ void predictionValues(const double* const* rows, const int32_t* tasks, int32_t c
     for (int32_t r = 0; r < count; ++r) values[r] = sum[r] + model.taskBias[tasks[r] - 1];
 }
 
-// With Gaussian kernels a label needs only the sign of the decision value.
-// An enclosure of the value (the same sum with the kernel values of
-// approxExps, exp_enclosure.h, in any order, and a bound on how far the two
-// sums can lie apart) settles the sign at a fraction of the exps' cost
-// wherever it excludes 0; only the other rows get the exact value.
-struct SignEnclosure {
+// A label needs only the sign of the decision value. An enclosure of the
+// value (the same terms summed another way, and a bound on how far the two
+// sums can lie apart) settles that sign at a fraction of the exact sum's
+// cost wherever it excludes 0; only the other rows get the exact value.
+// Each kernel's terms are enclosed as its kind allows:
+// - a Gaussian kernel's from the kernel values of approxExps
+//   (exp_enclosure.h), one per support vector the term has;
+// - a linear kernel's from primal vectors: the shared term is w . x for
+//   w = sum of (alpha_j y_j) z_j, task t's term w_t . x for w_t = sum of
+//   (((1/mu) alpha_j) y_j) z_j over task t's support vectors, and W, W_t
+//   sum the same terms in absolute value, so that W . |x| bounds the
+//   size of what the exact sum adds; one pass over d features.
+// Both kinds add into one interval, so two kernels that differ (a Gaussian
+// shared and a linear task kernel, or the reverse) are enclosed as one.
+struct Enclosure {
     bool usable = false;
-    bool combined = false;      // the task kernel is the shared one and 1/mu >= 0
+    bool sharedLinear = false;
+    bool taskLinear = false;
+    bool combined = false;      // one Gaussian kernel value serves both terms and 1/mu >= 0
+    int32_t tasks = 0;          // the largest support task id
     double spreadFactor = 0;    // the half-width per unit of the terms' total size
-    double spreadFloor = 0;     // and what the kernel values' floor adds
+    double spreadFloor = 0;     // and what the Gaussian kernel values' floor adds
+    double largestRowSum = 0;   // the largest sum of |z_m| over a support row
+    // With a linear kernel: w at 0 and W at d (zero unless the shared kernel
+    // is linear); for task t (1-based) w_t at 2 t d and W_t at (2 t + 1) d
+    // (zero unless the task kernel is linear).
+    double* primal = nullptr;
+    Scratch<double> primalStorage;
+    // With a linear shared and a Gaussian task kernel, the support vectors
+    // grouped by task (ascending within each): task t's are byTask[taskStart[t]
+    // .. taskStart[t + 1] - 1], with their task weights in ownWeight.
+    int32_t* byTask = nullptr;
+    int32_t* taskStart = nullptr;
+    double* ownWeight = nullptr;
+    Scratch<int32_t> indexStorage;
+    Scratch<double> weightStorage;
 };
 
-SignEnclosure prepareSignEnclosure(const KernelSetup& kernels, const Model& model) {
-    SignEnclosure e;
+bool finiteModel(const Model& model) {
+    for (int32_t j = 0; j < model.supportCount; ++j) {
+        if (!std::isfinite(model.supportAlpha[j]) || !std::isfinite(model.supportLabels[j])) return false;
+        for (int32_t m = 0; m < model.dimension; ++m) {
+            if (!std::isfinite(model.supportRows[j][m])) return false;
+        }
+    }
+    return true;
+}
+
+// The primal vectors of the linear kernels' terms. False when their store
+// cannot be had.
+bool preparePrimal(Enclosure& e, const KernelSetup& kernels, const Model& model) {
     const double inverseMu = 1.0 / kernels.mu;
-    e.usable = !isLinear(kernels.sharedKernel) && !isLinear(kernels.taskKernel) && std::isfinite(inverseMu);
-    if (!e.usable) return e;
+    const std::size_t d = static_cast<std::size_t>(model.dimension);
+    // Held far below where the count could overflow; a model beyond it
+    // (some 10^11 doubles) would not get the memory anyway.
+    if (2.0 * static_cast<double>(d) * (static_cast<double>(e.tasks) + 1.0) > 0x1p40) return false;
+    const std::size_t entries = 2 * d * (static_cast<std::size_t>(e.tasks) + 1);
+    if (!e.primalStorage.obtain(entries)) return false;
+    e.primal = e.primalStorage.data();
+    for (std::size_t i = 0; i < entries; ++i) e.primal[i] = 0.0;
+    for (int32_t j = 0; j < model.supportCount; ++j) {
+        const double alpha = model.supportAlpha[j];
+        const double label = model.supportLabels[j];
+        const double shared = e.sharedLinear ? alpha * label : 0.0;
+        const double own = e.taskLinear ? (inverseMu * alpha) * label : 0.0;
+        double rowSum = 0.0;
+        for (std::size_t m = 0; m < d; ++m) rowSum += std::fabs(model.supportRows[j][m]);
+        e.largestRowSum = std::max(e.largestRowSum, rowSum);
+        double* w = e.primal;
+        double* wt = e.primal + 2 * d * static_cast<std::size_t>(model.supportTaskIds[j]);
+        const double* z = model.supportRows[j];
+        for (std::size_t m = 0; m < d; ++m) {
+            w[m] += shared * z[m];
+            w[d + m] += std::fabs(shared) * std::fabs(z[m]);
+            wt[m] += own * z[m];
+            wt[d + m] += std::fabs(own) * std::fabs(z[m]);
+        }
+    }
+    return true;
+}
+
+// The support vectors grouped by task, for a Gaussian task kernel beside a
+// linear shared one. False when the memory cannot be had.
+bool groupByTask(Enclosure& e, const KernelSetup& kernels, const Model& model) {
+    const double inverseMu = 1.0 / kernels.mu;
+    const std::size_t n = static_cast<std::size_t>(model.supportCount);
+    const std::size_t starts = static_cast<std::size_t>(e.tasks) + 2;
+    if (!e.indexStorage.obtain(n + starts) || !e.weightStorage.obtain(n)) return false;
+    e.byTask = e.indexStorage.data();
+    e.taskStart = e.byTask + n;
+    e.ownWeight = e.weightStorage.data();
+    for (std::size_t t = 0; t < starts; ++t) e.taskStart[t] = 0;
+    for (std::size_t j = 0; j < n; ++j) ++e.taskStart[model.supportTaskIds[j] + 1];
+    for (std::size_t t = 1; t < starts; ++t) e.taskStart[t] += e.taskStart[t - 1];
+    // taskStart[t] now counts the support vectors of tasks below t: fill
+    // each task's group from there, then step the starts back.
+    for (std::size_t j = 0; j < n; ++j) {
+        const int32_t at = e.taskStart[model.supportTaskIds[j]]++;
+        e.byTask[at] = static_cast<int32_t>(j);
+        e.ownWeight[at] = (inverseMu * model.supportAlpha[j]) * model.supportLabels[j];
+    }
+    for (std::size_t t = starts - 1; t > 0; --t) e.taskStart[t] = e.taskStart[t - 1];
+    e.taskStart[0] = 0;
+    return true;
+}
+
+void prepareEnclosure(Enclosure& e, const KernelSetup& kernels, const Model& model, int32_t testDimension) {
+    const double inverseMu = 1.0 / kernels.mu;
+    e.sharedLinear = isLinear(kernels.sharedKernel);
+    e.taskLinear = isLinear(kernels.taskKernel);
+    const bool gaussian = !e.sharedLinear || !e.taskLinear;
+    const bool linear = e.sharedLinear || e.taskLinear;
+    // Without support vectors the exact value is the bias alone and reads
+    // no feature of a test row, whose width then need not be the model's.
+    e.usable = model.supportCount > 0 && testDimension == model.dimension && std::isfinite(inverseMu) &&
+               (!linear || finiteModel(model));
+    if (!e.usable) return;
     e.combined = planKernels(kernels).sameValues && inverseMu >= 0;
-    // The exact sum rounds at most 4 nSV + 2 times in sequence (products
-    // and additions, the bias), the one here as often; each rounding errs
-    // by at most 2^-53 times the size of what it sums, and the kernel values
-    // differ by expEnclosureError relative, twice for both directions. Twice
-    // all that to spare any doubt; the 2% more cover the interval's ends.
-    const double rounds = 4.0 * static_cast<double>(model.supportCount) + 32.0;
-    e.spreadFactor = 1.02 * 2.0 * (2.0 * (DBL_EPSILON / 2) * rounds + 2.0 * expEnclosureError);
+    for (int32_t j = 0; j < model.supportCount; ++j) e.tasks = std::max(e.tasks, model.supportTaskIds[j]);
+    // The exact sum rounds at most 4 nSV + 2 times in sequence (each product
+    // and each addition of a term, the bias), the one here as often; a
+    // linear kernel's terms add d roundings each (the exact dot products),
+    // and their primal vectors nSV more (the vectors' sums) and d (their
+    // product with the row). Each rounding errs by at most 2^-53 times the
+    // size of what it sums, which the sizes here bound: the Gaussian terms'
+    // |K_j weight_j|, the linear ones' W . |x|. The Gaussian kernel values
+    // differ by expEnclosureError relative, twice for both directions.
+    // Twice all that to spare any doubt; the 2% more cover the interval's
+    // ends.
+    const double rounds =
+        4.0 * static_cast<double>(model.supportCount) + 2.0 * static_cast<double>(model.dimension) + 32.0;
+    e.spreadFactor = 1.02 * 2.0 * (2.0 * (DBL_EPSILON / 2) * rounds + (gaussian ? 2.0 * expEnclosureError : 0.0));
+    // Every Gaussian kernel value may be off by expEnclosureFloor more,
+    // times its weight: at most all weights of both terms.
     double weights = 0.0;
     for (int32_t j = 0; j < model.supportCount; ++j) {
         weights += std::fabs(model.supportAlpha[j]) * (1.0 + std::fabs(inverseMu)) * std::fabs(model.supportLabels[j]);
     }
-    e.spreadFloor = 1.02 * 2.0 * 2.0 * expEnclosureFloor * weights + 16 * DBL_MIN;
-    e.usable = std::isfinite(e.spreadFloor);
-    return e;
+    e.spreadFloor = (gaussian ? 1.02 * 2.0 * 2.0 * expEnclosureFloor * weights : 0.0) + 16 * DBL_MIN;
+    e.usable = std::isfinite(e.spreadFloor) && (!linear || preparePrimal(e, kernels, model)) &&
+               (!e.sharedLinear || e.taskLinear || groupByTask(e, kernels, model));
 }
 
-// For each of count rows: +1 or -1 where the enclosure settles the sign of
-// the decision value (the label it gets), 0 where it does not.
-void enclosedSigns(const SignEnclosure& e, const double* const* rows, const int32_t* tasks, int32_t count,
-                   const KernelSetup& kernels, const Model& model, int32_t* signs) {
+// Adds the approximate Gaussian terms of count rows over every support
+// vector: the shared kernel's, and the task kernel's too where it is
+// Gaussian.
+void addSharedGaussianTerms(const Enclosure& e, const double* const* rows, const int32_t* tasks, int32_t count,
+                            const KernelSetup& kernels, const Model& model, TermSums* sums) {
     const double inverseMu = 1.0 / kernels.mu;
     const double sharedScale = kernels.sharedKernel.width * kernels.sharedKernel.width;
     const double taskScale = kernels.taskKernel.width * kernels.taskKernel.width;
     double distance[rowsAtOnce][chunk];
     double sharedWeight[chunk], ownWeight[rowsAtOnce][chunk];
-    TermSums sums[rowsAtOnce];
     RawSums raw[rowsAtOnce];
     for (int32_t r = 0; r < count; ++r) raw[r] = {nullptr, distance[r]};
     for (int32_t start = 0; start < model.supportCount; start += chunk) {
@@ -124,10 +235,16 @@ void enclosedSigns(const SignEnclosure& e, const double* const* rows, const int3
                       raw);
         const int32_t* supportTasks = model.supportTaskIds + start;
         for (int32_t j = 0; j < n; ++j) {
-            const double alpha = model.supportAlpha[start + j];
-            const double label = model.supportLabels[start + j];
-            sharedWeight[j] = alpha * label;
-            const double own = (inverseMu * alpha) * label;
+            sharedWeight[j] = model.supportAlpha[start + j] * model.supportLabels[start + j];
+        }
+        if (e.taskLinear) {
+            for (int32_t r = 0; r < count; ++r) {
+                addApproxKernelTerms(distance[r], sharedScale, sharedWeight, 0, n, sums[r]);
+            }
+            continue;
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            const double own = (inverseMu * model.supportAlpha[start + j]) * model.supportLabels[start + j];
             for (int32_t r = 0; r < count; ++r) ownWeight[r][j] = tasks[r] == supportTasks[j] ? own : 0.0;
         }
         for (int32_t r = 0; r < count; ++r) {
@@ -141,7 +258,74 @@ void enclosedSigns(const SignEnclosure& e, const double* const* rows, const int3
             }
         }
     }
+}
+
+// Adds the approximate Gaussian task terms of count rows of one task: its
+// support vectors only (the shared kernel being linear), side by side.
+void addTaskGaussianTerms(const Enclosure& e, const double* const* rows, int32_t task, int32_t count,
+                          const KernelSetup& kernels, const Model& model, TermSums* sums) {
+    if (task > e.tasks) return;
+    const double taskScale = kernels.taskKernel.width * kernels.taskKernel.width;
+    double distance[rowsAtOnce][chunk];
+    RawSums raw[rowsAtOnce];
+    for (int32_t r = 0; r < count; ++r) raw[r] = {nullptr, distance[r]};
+    const int32_t end = e.taskStart[task + 1];
+    for (int32_t start = e.taskStart[task]; start < end; start += chunk) {
+        const int32_t n = end - start < chunk ? end - start : chunk;
+        rawSumsOfRows(FixedRow::first, rows, count, model.supportRows, e.byTask + start, n, model.dimension, raw);
+        for (int32_t r = 0; r < count; ++r) {
+            addApproxKernelTerms(distance[r], taskScale, e.ownWeight + start, 0, n, sums[r]);
+        }
+    }
+}
+
+// The same for rows of any tasks: the rows of one task (the test rows come
+// task by task) side by side, each other row alone.
+void addTaskGaussianTermsOfRows(const Enclosure& e, const double* const* rows, const int32_t* tasks, int32_t count,
+                                const KernelSetup& kernels, const Model& model, TermSums* sums) {
+    bool oneTask = true;
+    for (int32_t r = 1; r < count; ++r) oneTask = oneTask && tasks[r] == tasks[0];
+    if (oneTask) {
+        addTaskGaussianTerms(e, rows, tasks[0], count, kernels, model, sums);
+        return;
+    }
+    for (int32_t r = 0; r < count; ++r) addTaskGaussianTerms(e, rows + r, tasks[r], 1, kernels, model, sums + r);
+}
+
+// Adds (w + w_t) . x and (W + W_t) . |x| for row x of task t. False where
+// the rounding bound may fail: it holds only while nothing the exact sum
+// forms can overflow, and each linear kernel value is at most
+// largestFeature * largestRowSum in size. Where that comes near the double
+// range the exact sum may be inf or NaN (a huge kernel value times a tiny
+// weight), whatever w . x says; it decides then.
+bool addPrimalTerms(const Enclosure& e, const double* row, int32_t task, int32_t dimension, TermSums& sums) {
+    const std::size_t d = static_cast<std::size_t>(dimension);
+    const double* w = e.primal;
+    const double* wt = task <= e.tasks ? e.primal + 2 * d * static_cast<std::size_t>(task) : nullptr;
+    double largestFeature = 0.0;
+    for (std::size_t m = 0; m < d; ++m) {
+        const double x = row[m];
+        const double v = wt != nullptr ? w[m] + wt[m] : w[m];
+        const double V = wt != nullptr ? w[d + m] + wt[d + m] : w[d + m];
+        sums.value[m & 3] += v * x;
+        sums.size[m & 3] += V * std::fabs(x);
+        largestFeature = std::max(largestFeature, std::fabs(x));
+    }
+    return largestFeature * e.largestRowSum < safeMagnitude;
+}
+
+// For each of count rows: +1 or -1 where the enclosure settles the sign of
+// the decision value (the label it gets), 0 where it does not.
+void enclosedSigns(const Enclosure& e, const double* const* rows, const int32_t* tasks, int32_t count,
+                   const KernelSetup& kernels, const Model& model, int32_t* signs) {
+    TermSums sums[rowsAtOnce];
+    if (!e.sharedLinear) addSharedGaussianTerms(e, rows, tasks, count, kernels, model, sums);
+    if (e.sharedLinear && !e.taskLinear) addTaskGaussianTermsOfRows(e, rows, tasks, count, kernels, model, sums);
     for (int32_t r = 0; r < count; ++r) {
+        signs[r] = 0;
+        if (e.primal != nullptr && !addPrimalTerms(e, rows[r], tasks[r], model.dimension, sums[r])) continue;
+        // Near the double range the exact sum may overflow where this one does not.
+        if (e.primal != nullptr && !(sums[r].totalSize() < safeMagnitude)) continue;
         const double bias = model.taskBias[tasks[r] - 1];
         const double value = sums[r].totalValue() + bias;
         const double spread = e.spreadFactor * (sums[r].totalSize() + std::fabs(bias) + std::fabs(value)) +
@@ -149,106 +333,6 @@ void enclosedSigns(const SignEnclosure& e, const double* const* rows, const int3
         const double lo = value - spread, hi = value + spread;
         signs[r] = !std::isfinite(lo) || !std::isfinite(hi) ? 0 : lo > 0 ? 1 : hi < 0 ? -1 : 0;
     }
-}
-
-// With linear kernels the decision value is also (w + w_t) . x + b_t for the
-// primal vectors w = sum of (alpha_j y_j) z_j and w_t = sum of
-// (((1/mu) alpha_j) y_j) z_j over task t's support vectors. Both sums round
-// by at most a few units in the last place times (W + W_t) . |x|, where W
-// and W_t sum the same terms in absolute value; so one pass over d
-// features settles the sign wherever that interval excludes 0.
-struct PrimalEnclosure {
-    static constexpr int32_t capacity = 8192;  // doubles: 2 d (T + 1) must fit
-    bool usable = false;
-    int32_t tasks = 0;  // the largest support task id
-    int32_t dimension = 0;
-    double spreadFactor = 0;
-    double largestRowSum = 0;  // the largest sum of |z_m| over a support row
-    // w at 0 and W at d; for task t (1-based) w_t at 2 t d and W_t at
-    // (2 t + 1) d.
-    double store[capacity];
-};
-
-bool finiteModel(const Model& model) {
-    for (int32_t j = 0; j < model.supportCount; ++j) {
-        if (!std::isfinite(model.supportAlpha[j]) || !std::isfinite(model.supportLabels[j])) return false;
-        for (int32_t m = 0; m < model.dimension; ++m) {
-            if (!std::isfinite(model.supportRows[j][m])) return false;
-        }
-    }
-    return true;
-}
-
-void preparePrimal(PrimalEnclosure& e, const KernelSetup& kernels, const Model& model, int32_t testDimension) {
-    const double inverseMu = 1.0 / kernels.mu;
-    const std::size_t d = static_cast<std::size_t>(model.dimension);
-    e.dimension = model.dimension;
-    e.tasks = 0;
-    for (int32_t j = 0; j < model.supportCount; ++j) {
-        if (model.supportTaskIds[j] > e.tasks) e.tasks = model.supportTaskIds[j];
-    }
-    // Without support vectors the exact value reads no feature of a test
-    // row, whose width then need not be the model's; neither does this.
-    e.usable = model.supportCount > 0 && testDimension == model.dimension && isLinear(kernels.sharedKernel) &&
-               isLinear(kernels.taskKernel) && std::isfinite(inverseMu) &&
-               2.0 * static_cast<double>(d) * (static_cast<double>(e.tasks) + 1.0) <= PrimalEnclosure::capacity &&
-               finiteModel(model);
-    if (!e.usable) return;
-    for (std::size_t i = 0; i < 2 * d * (static_cast<std::size_t>(e.tasks) + 1); ++i) e.store[i] = 0.0;
-    e.largestRowSum = 0.0;
-    for (int32_t j = 0; j < model.supportCount; ++j) {
-        const double alpha = model.supportAlpha[j];
-        const double label = model.supportLabels[j];
-        const double shared = alpha * label;
-        double rowSum = 0.0;
-        for (std::size_t m = 0; m < d; ++m) rowSum += std::fabs(model.supportRows[j][m]);
-        e.largestRowSum = std::max(e.largestRowSum, rowSum);
-        const double own = (inverseMu * alpha) * label;
-        double* w = e.store;
-        double* wt = e.store + 2 * d * static_cast<std::size_t>(model.supportTaskIds[j]);
-        const double* z = model.supportRows[j];
-        for (std::size_t m = 0; m < d; ++m) {
-            w[m] += shared * z[m];
-            w[d + m] += std::fabs(shared) * std::fabs(z[m]);
-            wt[m] += own * z[m];
-            wt[d + m] += std::fabs(own) * std::fabs(z[m]);
-        }
-    }
-    // The exact value rounds at most 2 nSV + d + 3 times in sequence, the
-    // one here about nSV + d + 4 times; each rounding errs by at most 2^-53
-    // times the size of what it sums. Twice that, and twice again; the 2%
-    // more cover the rounding of the interval's ends.
-    const double rounds = 2.0 * static_cast<double>(model.supportCount) + 2.0 * static_cast<double>(d) + 32.0;
-    e.spreadFactor = 1.02 * 4.0 * (DBL_EPSILON / 2) * rounds;
-}
-
-// +1 or -1 where the primal interval settles the sign of row's value, else 0.
-int32_t primalSign(const PrimalEnclosure& e, const double* row, int32_t task, const Model& model) {
-    const std::size_t d = static_cast<std::size_t>(e.dimension);
-    const double* w = e.store;
-    const double* wt = task <= e.tasks ? e.store + 2 * d * static_cast<std::size_t>(task) : nullptr;
-    double value = 0.0, size = 0.0, largestFeature = 0.0;
-    for (std::size_t m = 0; m < d; ++m) {
-        const double x = row[m];
-        const double v = wt != nullptr ? w[m] + wt[m] : w[m];
-        const double V = wt != nullptr ? w[d + m] + wt[d + m] : w[d + m];
-        value += v * x;
-        size += V * std::fabs(x);
-        largestFeature = std::max(largestFeature, std::fabs(x));
-    }
-    // The rounding bound holds only while nothing the exact sum forms can
-    // overflow: each kernel value is at most largestFeature * largestRowSum
-    // in size, each partial sum of the terms at most size. Where either comes
-    // near the double range the exact sum may be inf or NaN (a huge kernel
-    // value times a tiny weight), whatever w . x says; it decides then.
-    constexpr double safeMagnitude = DBL_MAX / 64;
-    if (!(largestFeature * e.largestRowSum < safeMagnitude) || !(size < safeMagnitude)) return 0;
-    const double bias = model.taskBias[task - 1];
-    const double center = value + bias;
-    const double spread = e.spreadFactor * (size + std::fabs(bias) + std::fabs(center)) + 16 * DBL_MIN;
-    const double lo = center - spread, hi = center + spread;
-    if (!std::isfinite(lo) || !std::isfinite(hi)) return 0;
-    return lo > 0 ? 1 : hi < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -263,10 +347,9 @@ namespace {
 
 // The signs of count rows' decision values: +1 positive, -1 negative, 0
 // zero (or NaN), settled by the enclosure where it can, else exactly.
-void valueSigns(const PrimalEnclosure& primal, const SignEnclosure& e, const double* const* rows,
-                const int32_t* tasks, int32_t count, const KernelSetup& kernels, const Model& model,
-                int32_t* signs) {
-    for (int32_t r = 0; r < count; ++r) signs[r] = primal.usable ? primalSign(primal, rows[r], tasks[r], model) : 0;
+void valueSigns(const Enclosure& e, const double* const* rows, const int32_t* tasks, int32_t count,
+                const KernelSetup& kernels, const Model& model, int32_t* signs) {
+    for (int32_t r = 0; r < count; ++r) signs[r] = 0;
     if (e.usable) enclosedSigns(e, rows, tasks, count, kernels, model, signs);
     const double* open[rowsAtOnce];
     int32_t openTasks[rowsAtOnce], where[rowsAtOnce];
@@ -285,7 +368,7 @@ void valueSigns(const PrimalEnclosure& primal, const SignEnclosure& e, const dou
 
 // The labels of the rows first .. last - 1, in groups of rowsAtOnce from
 // first on. Returns how many have the sign opposite to their label.
-int64_t labelRows(const PrimalEnclosure& primal, const SignEnclosure& enclosure, const SampleSet& test,
+int64_t labelRows(const Enclosure& enclosure, const SampleSet& test,
                   const KernelSetup& kernels, const Model& model, uint32_t first, uint32_t last,
                   int32_t* predictedLabels) {
     int64_t errors = 0;
@@ -293,7 +376,7 @@ int64_t labelRows(const PrimalEnclosure& primal, const SignEnclosure& enclosure,
     for (; first < last; first += rowsAtOnce) {
         const uint32_t left = last - first;
         const int32_t count = left < rowsAtOnce ? static_cast<int32_t>(left) : rowsAtOnce;
-        valueSigns(primal, enclosure, test.rows + first, test.taskIds + first, count, kernels, model, signs);
+        valueSigns(enclosure, test.rows + first, test.taskIds + first, count, kernels, model, signs);
         for (int32_t r = 0; r < count; ++r) {
             const uint32_t i = first + static_cast<uint32_t>(r);
             const double label = test.labels[i];
@@ -308,23 +391,23 @@ int64_t labelRows(const PrimalEnclosure& primal, const SignEnclosure& enclosure,
 
 double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Model& model,
                      int32_t* predictedLabels, int32_t threads, int64_t pieceWork) {
-    const SignEnclosure enclosure = prepareSignEnclosure(kernels, model);
-    PrimalEnclosure primal;
-    preparePrimal(primal, kernels, model, test.dimension);
+    Enclosure enclosure;
+    prepareEnclosure(enclosure, kernels, model, test.dimension);
     // Every row's label stands alone: groups of rows go side by side, and
     // each piece counts its errors. The count is a whole number below 2^32,
     // so its sum is the running sum of ones in ascending order, exactly.
     const int64_t groups = (static_cast<int64_t>(test.sampleCount) + rowsAtOnce - 1) / rowsAtOnce;
     // Work of one row; held far below where four rows' would overflow.
     const int64_t d = model.dimension;
-    const int64_t perRow = std::min(primal.usable ? 2 * d : model.supportCount * (d + 8), int64_t{1} << 40);
+    const bool primalOnly = enclosure.usable && enclosure.sharedLinear && enclosure.taskLinear;
+    const int64_t perRow = std::min(primalOnly ? 2 * d : model.supportCount * (d + 8), int64_t{1} << 40);
     ThreadTeam team(threads, pieceWork);
     std::atomic<int64_t> errors{0};
     const int64_t rows = test.sampleCount;
     forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow), [&](int64_t from, int64_t to) {
         const auto first = static_cast<uint32_t>(from * rowsAtOnce);
         const auto last = static_cast<uint32_t>(to * rowsAtOnce < rows ? to * rowsAtOnce : rows);
-        errors.fetch_add(labelRows(primal, enclosure, test, kernels, model, first, last, predictedLabels),
+        errors.fetch_add(labelRows(enclosure, test, kernels, model, first, last, predictedLabels),
                          std::memory_order_relaxed);
     });
     return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);

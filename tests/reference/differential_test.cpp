@@ -359,9 +359,42 @@ TEST_P(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {
         // Rows of quarters make exact ties; the others round everywhere.
         for (double& v : m.supportRows) v = trial % 2 == 0 ? std::round(normal(random) * 4) / 4 : normal(random);
         for (std::size_t t = 0; t < tasks; ++t) m.taskBias.push_back(normal(random));
+        std::vector<TaskMatrices> testRows = r.test, trainingRows = r.tasks;
+        if (trial % 6 == 1) {
+            // Rows so large that dot products and their sums come near or past
+            // the double range, some with multipliers so small that the
+            // primal vectors stay finite where a kernel value is inf.
+            const double scales[] = {1e150, 1e153, 1e154, 1e155};
+            const double scale = scales[random() % 4];
+            const double tiny = random() % 2 == 0 ? 1.0 : 1e-300;
+            for (double& v : m.supportRows) v *= scale;
+            for (double& a : m.supportAlpha) a *= tiny;
+            for (auto* set : {&testRows, &trainingRows}) {
+                for (TaskMatrices& t : *set) {
+                    for (double& v : t.X.data) v *= scale;
+                }
+            }
+        }
         const ModelView view(m);
-        expectSamePredictions(r.test, r.kernels, view.model, r.description, threads());
-        expectSamePredictions(r.tasks, r.kernels, view.model, r.description + ", on the training rows", threads());
+        if (trial % 6 == 3 && !testRows.empty()) {
+            // Each test task's bias cancels its first row's terms: that
+            // value is exactly 0, no enclosure can tell its sign.
+            Problem test(testRows, r.kernels, 0);
+            for (uint32_t i = test.set.sampleCount; i-- > 0;) {
+                const int32_t t = test.set.taskIds[i];
+                m.taskBias[t - 1] = 0.0;
+                m.taskBias[t - 1] = -reference::predictionValue(test.set.rows[i], t, r.kernels, view.model);
+            }
+        }
+        expectSamePredictions(testRows, r.kernels, view.model, r.description, threads());
+        expectSamePredictions(trainingRows, r.kernels, view.model, r.description + ", on the training rows",
+                              threads());
+        if (trial % 11 == 5) {
+            // Without scratch the enclosures stand aside: the exact sums, the same labels.
+            scratchRefused() = true;
+            expectSamePredictions(testRows, r.kernels, view.model, r.description + ", without scratch", threads());
+            scratchRefused() = false;
+        }
     }
 }
 

@@ -30,9 +30,9 @@ function cv = quorvel_cv(tasks, varargin)
 %   See also QUORVEL_GRID, QUORVEL_TRAIN.
 
   check_tasks('quorvel_cv', tasks, true);
-  spec = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'}; train_option_spec()];
-  opts = parse_options('quorvel_cv', spec, varargin);
-  trainArgs = given_train_args(opts, train_option_spec());
+  known = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'}; train_option_table()];
+  opts = parse_options('quorvel_cv', known, varargin);
+  trainArgs = given_train_args(opts, train_option_table());
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
   T = numel(tasks);

@@ -49,13 +49,13 @@ function g = quorvel_grid(tasks, varargin)
 
   started = tic;
   [~, dimension] = check_tasks('quorvel_grid', tasks, true);
-  trainSpec = train_option_spec();
+  trainSpec = train_option_table();
   searched = {'C', 'Mu', 'Sigma', 'TaskSigma'};
-  spec = [{'C', 1, 'positives'; 'Mu', 1, 'positives'; 'Sigma', [], 'finite positives'; ...
+  known = [{'C', 1, 'positives'; 'Mu', 1, 'positives'; 'Sigma', [], 'finite positives'; ...
            'TaskSigma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
            'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; ...
           trainSpec(~ismember(trainSpec(:, 1), searched), :)];
-  opts = parse_options('quorvel_grid', spec, varargin);
+  opts = parse_options('quorvel_grid', known, varargin);
   otherArgs = given_train_args(opts, trainSpec(~ismember(trainSpec(:, 1), searched), :));
 
   values = {opts.C(:)', opts.Mu(:)', opts.Sigma(:)', opts.TaskSigma(:)'};

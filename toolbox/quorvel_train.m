@@ -55,7 +55,7 @@ function model = quorvel_train(tasks, varargin)
 %   See also QUORVEL_PREDICT, QUORVEL_CV, QUORVEL_GRID, QUORVEL_MEX.
 
   [taskCount, dimension] = check_tasks('quorvel_train', tasks, true);
-  opts = parse_options('quorvel_train', train_option_spec(), varargin);
+  opts = parse_options('quorvel_train', train_option_table(), varargin);
   opts = complete_options(opts, dimension);
 
   ktype = [kernel_flag(opts.Kernel), kernel_flag(opts.TaskKernel)];

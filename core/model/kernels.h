@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kernel_spec.h"
+#include "kernel_setup.h"
 
 namespace quorvel {
 

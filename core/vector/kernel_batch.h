@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "kernel_spec.h"
+#include "kernel_setup.h"
 
 namespace quorvel {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fast_train.h"
-#include "kernel_spec.h"
+#include "kernel_setup.h"
 #include "stop_check.h"
 #include "views.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kernel_spec.h"
+#include "kernel_setup.h"
 #include "views.h"
 
 namespace quorvel::python {

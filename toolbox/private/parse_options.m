@@ -1,19 +1,19 @@
-function opts = parse_options(caller, spec, args)
+function opts = parse_options(caller, known, args)
 %PARSE_OPTIONS  Name-value options of a toolbox function, checked.
-%   OPTS = PARSE_OPTIONS(CALLER, SPEC, ARGS) reads the pairs in the cell
-%   ARGS against SPEC, an N x 3 cell of {name, default, kind} rows, and
+%   OPTS = PARSE_OPTIONS(CALLER, KNOWN, ARGS) reads the pairs in the cell
+%   ARGS against KNOWN, an N x 3 cell of {name, default, kind} rows, and
 %   returns a struct with one field per name: the value given or the
 %   default. Names match without regard to case; a name given twice keeps
 %   its last value. KIND says what a value must be (see check_value).
-%   A name not in SPEC raises quorvel:unknownOption, a value of the wrong
+%   A name not in KNOWN raises quorvel:unknownOption, a value of the wrong
 %   kind quorvel:badOption; both messages start with CALLER and name the
 %   option. Argument numbers in messages count the one fixed argument
 %   (the tasks) before ARGS.
 
-  names = spec(:, 1);
+  names = known(:, 1);
   opts = struct();
   for k = 1:numel(names)
-    opts.(names{k}) = spec{k, 2};
+    opts.(names{k}) = known{k, 2};
   end
   if mod(numel(args), 2) ~= 0
     error('quorvel:badOption', '%s: options come in name-value pairs; %d arguments do not pair up.', ...
@@ -29,7 +29,7 @@ function opts = parse_options(caller, spec, args)
       error('quorvel:unknownOption', '%s: unknown option ''%s''; the options are %s.', caller, name, ...
             strjoin(names', ', '));
     end
-    [value, problem] = check_value(spec{k, 3}, args{a + 1});
+    [value, problem] = check_value(known{k, 3}, args{a + 1});
     if ~isempty(problem)
       error('quorvel:badOption', '%s: option ''%s'' must be %s.', caller, names{k}, problem);
     end

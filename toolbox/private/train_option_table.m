@@ -1,8 +1,8 @@
-function spec = train_option_spec()
+function known = train_option_table()
 %TRAIN_OPTION_SPEC  The options of quorvel_train, which quorvel_cv and
 %   quorvel_grid pass on: {name, default, kind} rows for parse_options.
 %   An empty default is worked out from the data or from another option.
-  spec = {
+  known = {
     'Kernel',     'gaussian', 'kernel'
     'Sigma',      [],         'finite positive'
     'TaskKernel', [],         'kernel'

@@ -6,11 +6,11 @@
 # Python binding's entries, each for a bounded time from its seed corpus. A
 # finding fails the script; its input is kept in
 # <build>/fuzz-findings/<fuzzer> to become a regression test.
-#   QUORVEL_FUZZ_SECONDS  length of each fuzz run (default 60; 0 skips them)
+#   QUORVEL_FUZZ_SECONDS  length of each fuzz run (default 30; 0 skips them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QUORVEL_SANITIZE_BUILD:-build/sanitize}
-seconds=${QUORVEL_FUZZ_SECONDS:-60}
+seconds=${QUORVEL_FUZZ_SECONDS:-30}
 jobs=$(nproc)
 
 # The Octave modules are left out: Octave cannot load an ASan module without

@@ -100,7 +100,7 @@ TEST(ThreadTeam, ValuesAreTheSameForEveryThreadCount) {
     }
 }
 
-TEST(ThreadTeam, WorkersStartOnlyForSplitWorkAndEndWithTheTeam) {
+TEST(ThreadTeam, WorkersStartAsJobsNeedThemAndEndWithTheTeam) {
     {
         // A sanitizer's runtime starts a thread of its own with the first
         // one; let it, so that only the team's threads are counted below.
@@ -122,6 +122,8 @@ TEST(ThreadTeam, WorkersStartOnlyForSplitWorkAndEndWithTheTeam) {
         forEachRange(nullptr, 1000, 1, record);  // no team: the calling thread
         EXPECT_EQ(ran, std::set<std::thread::id>{caller});
         EXPECT_EQ(threadsOfProcess(), before);
+        forEachRange(&team, 2, 1, record);  // two pieces: one worker besides the caller
+        EXPECT_EQ(threadsOfProcess(), before + 1);
         forEachRange(&team, 1000, 1, record);
         EXPECT_LE(ran.size(), 4u);
         EXPECT_EQ(threadsOfProcess(), before + 3);

@@ -404,7 +404,10 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
     ThreadTeam team(threads, pieceWork);
     std::atomic<int64_t> errors{0};
     const int64_t rows = test.sampleCount;
-    forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow), [&](int64_t from, int64_t to) {
+    // A prediction is one job, so a worker started for it must earn its
+    // start (two pieces' work): pieces of four times the least, which keeps
+    // a small prediction on the calling thread.
+    forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow) * 4, [&](int64_t from, int64_t to) {
         const auto first = static_cast<uint32_t>(from * rowsAtOnce);
         const auto last = static_cast<uint32_t>(to * rowsAtOnce < rows ? to * rowsAtOnce : rows);
         errors.fetch_add(labelRows(enclosure, test, kernels, model, first, last, predictedLabels),

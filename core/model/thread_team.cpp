@@ -111,11 +111,27 @@ void workerLoop(TeamWorkers* w) noexcept {
     }
 }
 
-// Announces a job (or the end): spinning workers see the new generation,
-// sleeping ones are woken.
-void wakeWorkers(TeamWorkers& w, bool always) {
+// Announces a job of helpers' pieces beyond the calling thread's:
+// spinning workers see the new generation, and as many sleeping ones as
+// there are such pieces are woken (one notify each; a worker left asleep
+// is counted still and woken by a later job). A woken worker that finds
+// no piece left goes back to spinning, then to sleep: waking all of them
+// for a job of three pieces costs every one a wake-up on a busy machine.
+void wakeWorkers(TeamWorkers& w, int64_t helpers) {
     w.generation.fetch_add(1, std::memory_order_seq_cst);
-    if (!always && w.sleepers.load(std::memory_order_seq_cst) == 0) return;
+    const int32_t sleeping = w.sleepers.load(std::memory_order_seq_cst);
+    if (sleeping == 0 || helpers <= 0) return;
+    { const std::lock_guard<std::mutex> lock(w.sleep); }
+    if (helpers >= sleeping) {
+        w.wake.notify_all();
+        return;
+    }
+    for (int64_t k = 0; k < helpers; ++k) w.wake.notify_one();
+}
+
+// The end: every worker, asleep or not, sees quit.
+void wakeEveryWorker(TeamWorkers& w) {
+    w.generation.fetch_add(1, std::memory_order_seq_cst);
     { const std::lock_guard<std::mutex> lock(w.sleep); }
     w.wake.notify_all();
 }
@@ -128,37 +144,47 @@ ThreadTeam::ThreadTeam(int32_t threadCount, int64_t pieceWork)
 ThreadTeam::~ThreadTeam() {
     if (workers_ == nullptr) return;
     workers_->quit.store(true, std::memory_order_seq_cst);
-    wakeWorkers(*workers_, true);
+    wakeEveryWorker(*workers_);
     for (int32_t t = 0; t < workers_->started; ++t) workers_->threads[t].join();
     delete[] workers_->threads;
     delete workers_;
 }
 
-bool ThreadTeam::startWorkers() {
-    if (workers_ != nullptr) return workers_->started > 0;
-    if (startFailed_) return false;
-    workers_ = new (std::nothrow) TeamWorkers(size_ - 1);
-    if (workers_ != nullptr) workers_->threads = new (std::nothrow) std::thread[size_ - 1];
-    if (workers_ == nullptr || workers_->threads == nullptr) {
-        delete workers_;
-        workers_ = nullptr;
-        startFailed_ = true;
-        return false;
-    }
-    // A thread the system refuses (std::system_error) leaves the team
-    // smaller; the pieces are the same whoever runs them.
-    try {
-        for (; workers_->started < workers_->threadCount; ++workers_->started) {
-            workers_->threads[workers_->started] = std::thread(workerLoop, workers_);
+bool ThreadTeam::startWorkers(int32_t wanted) {
+    if (workers_ == nullptr) {
+        if (startFailed_) return false;
+        workers_ = new (std::nothrow) TeamWorkers(size_ - 1);
+        if (workers_ != nullptr) workers_->threads = new (std::nothrow) std::thread[size_ - 1];
+        if (workers_ == nullptr || workers_->threads == nullptr) {
+            delete workers_;
+            workers_ = nullptr;
+            startFailed_ = true;
+            return false;
         }
-    } catch (...) {
+    }
+    if (wanted > workers_->threadCount) wanted = workers_->threadCount;
+    // A thread the system refuses (std::system_error) leaves the team
+    // smaller, and no more are asked for; the pieces are the same whoever
+    // runs them.
+    if (!startFailed_) {
+        try {
+            for (; workers_->started < wanted; ++workers_->started) {
+                workers_->threads[workers_->started] = std::thread(workerLoop, workers_);
+            }
+        } catch (...) {
+            startFailed_ = true;
+        }
     }
     return workers_->started > 0;
 }
 
 void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context) {
     const int64_t pieces = (count + grain - 1) / grain;
-    if (pieces <= 1 || size_ <= 1 || pieces >= (int64_t{1} << 31) || !startWorkers()) {
+    // Workers start as jobs need them: a job of p pieces has work for p - 1
+    // besides the calling thread, and starting one costs about as much as
+    // two pieces (30 to 60 us here).
+    const int32_t wanted = pieces - 1 < size_ - 1 ? static_cast<int32_t>(pieces - 1) : size_ - 1;
+    if (pieces <= 1 || size_ <= 1 || pieces >= (int64_t{1} << 31) || !startWorkers(wanted)) {
         call(context, 0, count);
         return;
     }
@@ -169,7 +195,7 @@ void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, 
     w.grain = grain;
     w.done.store(0, std::memory_order_relaxed);
     w.claim.store(claimWord(static_cast<uint64_t>(pieces)), std::memory_order_release);
-    wakeWorkers(w, false);
+    wakeWorkers(w, pieces - 1);
     runPieces(w);
     // The other pieces are under way on workers; each takes microseconds.
     while (w.done.load(std::memory_order_acquire) < pieces) relax();

@@ -1,8 +1,9 @@
 // A team of threads for one call: independent values side by side.
 //
 // The team lives on the stack of one training or prediction call. Its
-// workers start the first time a piece of work is large enough to split
-// (forEachRange below) and are joined by the destructor, before the call
+// workers start when work is large enough to split (forEachRange below),
+// as many as the largest job so far has pieces beyond the calling
+// thread's, and are joined by the destructor, before the call
 // returns: no thread outlives the call, so nothing of the team survives a
 // fork and nothing keeps the host from exiting. Between two pieces of work
 // the workers spin for a short while (dispatch then costs about a
@@ -63,7 +64,8 @@ public:
     void run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context);
 
 private:
-    bool startWorkers();
+    // Starts workers until wanted run (at most size - 1); whether any runs.
+    bool startWorkers(int32_t wanted);
 
     int32_t size_;
     int64_t pieceWork_;

@@ -63,12 +63,16 @@ void writeColumn(const ColumnContext& context, const ColumnRequest& request, int
     const SampleSet& set = *context.set;
     const double yi = set.labels[request.sample[c]];
     double* column = request.column[c];
-    for (int32_t p = from; p < to; ++p) {
-        const int32_t k = indices[p];
-        const bool sameTask = p >= taskFrom && p < taskTo;
-        column[k] = columnEntry(yi, set.labels[k], sameTask, shared[p - from], sameTask ? task[p - from] : 0.0,
-                                context.invMu);
-    }
+    auto write = [&](int32_t a, int32_t b, bool sameTask) {
+        for (int32_t p = a; p < b; ++p) {
+            const int32_t k = indices[p];
+            column[k] = columnEntry(yi, set.labels[k], sameTask, shared[p - from], sameTask ? task[p - from] : 0.0,
+                                    context.invMu);
+        }
+    };
+    write(from, taskFrom, false);
+    write(taskFrom, taskTo, true);
+    write(taskTo, to, false);
 }
 
 }  // namespace

@@ -43,8 +43,13 @@ int64_t grainOf(const FastOptions& options, int64_t cost) {
     return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
 }
 
-// Positions per piece of a job of cost units a position.
-int64_t stepGrain(const FastSolver& s, int64_t cost) {
+// Positions per piece of a job over positions of cost units each. A job
+// below twice the team's least piece work stays whole, on the calling
+// thread: in small problems such jobs are the seldom ones (a column not
+// cached), which find the workers asleep, and waking them cost more than
+// the job (1000 samples, 5 tasks: 30% slower on 7 threads than on one).
+int64_t stepGrain(const FastSolver& s, int64_t cost, int64_t positions) {
+    if (positions * cost < 2 * s.options.pieceWork) return std::max<int64_t>(positions, 1);
     FastOptions share = s.options;
     share.pieceWork /= stepWorkShare;
     return std::max(minimumStepGrain, grainOf(share, cost));
@@ -57,10 +62,19 @@ int64_t columnCost(const FastSolver& s, int32_t columnCount) {
     return columnCount * (static_cast<int64_t>(s.set->dimension) + exps * expWork);
 }
 
-// Cuts the active positions of groups first .. last - 1 into s.pieces of
-// grain positions, each group's range on its own (an empty group has
-// none). Returns the piece count.
-int64_t cutPieces(FastSolver& s, int32_t first, int32_t last, int64_t grain) {
+// The pieces of a job in s.pieces: count of them; whole when the job is
+// too small to split and runs on the calling thread.
+struct PieceCut {
+    int64_t count;
+    bool whole;
+};
+
+// Cuts the active positions of groups first .. last - 1, cost units each,
+// into s.pieces (stepGrain), each group's range on its own (an empty group
+// has none).
+PieceCut cutPieces(FastSolver& s, int32_t first, int32_t last, int64_t cost) {
+    const int64_t positions = s.groupActive[last] - s.groupActive[first];
+    const int64_t grain = stepGrain(s, cost, positions);
     int64_t count = 0;
     for (int32_t group = first; group < last; ++group) {
         const int32_t end = s.groupActive[group + 1];
@@ -70,13 +84,13 @@ int64_t cutPieces(FastSolver& s, int32_t first, int32_t last, int64_t grain) {
             from = to;
         }
     }
-    return count;
+    return {count, grain >= positions};
 }
 
-// fn(piece) for every piece of s.pieces[0 .. count - 1], on the team.
+// fn(q, s.pieces[q]) for every piece of cut, on the team unless whole.
 template <typename Fn>
-void forEachPiece(const FastSolver& s, int64_t count, Fn&& fn) {
-    forEachRange(s.team, count, 1, [&](int64_t a, int64_t b) {
+void forEachPiece(const FastSolver& s, PieceCut cut, Fn&& fn) {
+    forEachRange(cut.whole ? nullptr : s.team, cut.count, 1, [&](int64_t a, int64_t b) {
         for (int64_t q = a; q < b; ++q) fn(q, s.pieces[q]);
     });
 }
@@ -105,17 +119,25 @@ double* columnOrRequest(FastSolver& s, int32_t i, Coverage coverage, int32_t gro
 GroupViolation scanViolation(const FastSolver& s, int32_t from, int32_t to) {
     GroupViolation v;
     v.upMax = v.lowMax = -infinity;
+    // The candidates' values are chosen without a branch (a sample's sides
+    // follow no pattern); only a new maximum of I_up branches.
+    bool unordered = false;
+    double lowMax = -infinity;
     for (int32_t p = from; p < to; ++p) {
         const int32_t k = s.active[p];
         const double yg = s.set->labels[k] * s.gradient[k];
         const uint8_t sides = s.sides[k];
-        if (yg != yg) v.unordered = true;
-        if ((sides & inUpSide) != 0 && -yg > v.upMax) {
-            v.upMax = -yg;
+        unordered = unordered || yg != yg;
+        const double up = (sides & inUpSide) != 0 ? -yg : -infinity;
+        const double low = (sides & inLowSide) != 0 ? yg : -infinity;
+        if (up > v.upMax) {
+            v.upMax = up;
             v.up = k;
         }
-        if ((sides & inLowSide) != 0 && yg > v.lowMax) v.lowMax = yg;
+        lowMax = low > lowMax ? low : lowMax;
     }
+    v.lowMax = lowMax;
+    v.unordered = unordered;
     return v;
 }
 
@@ -147,11 +169,11 @@ void gatherViolations(FastSolver& s, int64_t count) {
 // the last update job left it fresh.
 const GroupViolation* currentViolations(FastSolver& s) {
     if (s.violationsFresh) return s.violations;
-    const int64_t count = cutPieces(s, 0, s.groupCount, stepGrain(s, scanCost));
-    forEachPiece(s, count, [&](int64_t q, const StepPiece& piece) {
+    const PieceCut cut = cutPieces(s, 0, s.groupCount, scanCost);
+    forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
         s.violationPieces[q] = scanViolation(s, piece.from, piece.to);
     });
-    gatherViolations(s, count);
+    gatherViolations(s, cut.count);
     return s.violations;
 }
 
@@ -235,7 +257,7 @@ void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     if (Q == nullptr) return;
     const double weight = wasUpper ? -s.C : s.C;
     const int64_t cost = columnCost(s, request.count) + gradientCost;
-    forEachRange(s.team, n, stepGrain(s, cost), [&](int64_t from, int64_t to) {
+    forEachRange(s.team, n, stepGrain(s, cost, n), [&](int64_t from, int64_t to) {
         const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
         if (request.count > 0) computeColumnRange(s.columns, request, s.everySample, a, b);
         updateGradientBarRange(s.gradientBar, Q, weight, a, b);
@@ -252,13 +274,13 @@ PartnerChoice secondOrderPartner(FastSolver& s, int32_t group, const GroupViolat
     ColumnRequest request;
     const double* Qi = columnOrRequest(s, v.up, coverage, group, request);
     if (Qi == nullptr) return PartnerChoice{infinity, -1, 0.0};
-    const int64_t count = cutPieces(s, group, group + 1, stepGrain(s, columnCost(s, request.count) + scanCost));
-    forEachPiece(s, count, [&](int64_t q, const StepPiece& piece) {
+    const PieceCut cut = cutPieces(s, group, group + 1, columnCost(s, request.count) + scanCost);
+    forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
         if (request.count > 0) computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
         s.partnerPieces[q] = scanPartner(s, v, Qi, piece.from, piece.to);
     });
     PartnerChoice best{infinity, -1, 0.0};
-    for (int64_t q = 0; q < count; ++q) {
+    for (int64_t q = 0; q < cut.count; ++q) {
         if (s.partnerPieces[q].gain < best.gain) best = s.partnerPieces[q];
     }
     return best;
@@ -269,13 +291,13 @@ PartnerChoice secondOrderPartner(FastSolver& s, int32_t group, const GroupViolat
 void updateAndScan(FastSolver& s, const ColumnRequest& request, const double* Qi, double di, const double* Qj,
                    double dj) {
     const int64_t cost = columnCost(s, request.count) + gradientCost + scanCost;
-    const int64_t count = cutPieces(s, 0, s.groupCount, stepGrain(s, cost));
-    forEachPiece(s, count, [&](int64_t q, const StepPiece& piece) {
+    const PieceCut cut = cutPieces(s, 0, s.groupCount, cost);
+    forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
         if (request.count > 0) computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
         updateGradientRange(s.gradient, s.active, Qi, di, Qj, dj, piece.from, piece.to);
         s.violationPieces[q] = scanViolation(s, piece.from, piece.to);
     });
-    gatherViolations(s, count);
+    gatherViolations(s, cut.count);
 }
 
 }  // namespace

@@ -119,25 +119,17 @@ double* columnOrRequest(FastSolver& s, int32_t i, Coverage coverage, int32_t gro
 GroupViolation scanViolation(const FastSolver& s, int32_t from, int32_t to) {
     GroupViolation v;
     v.upMax = v.lowMax = -infinity;
-    // The candidates' values are chosen without a branch (a sample's sides
-    // follow no pattern); only a new maximum of I_up branches.
-    bool unordered = false;
-    double lowMax = -infinity;
     for (int32_t p = from; p < to; ++p) {
         const int32_t k = s.active[p];
         const double yg = s.set->labels[k] * s.gradient[k];
         const uint8_t sides = s.sides[k];
-        unordered = unordered || yg != yg;
-        const double up = (sides & inUpSide) != 0 ? -yg : -infinity;
-        const double low = (sides & inLowSide) != 0 ? yg : -infinity;
-        if (up > v.upMax) {
-            v.upMax = up;
+        if (yg != yg) v.unordered = true;
+        if ((sides & inUpSide) != 0 && -yg > v.upMax) {
+            v.upMax = -yg;
             v.up = k;
         }
-        lowMax = low > lowMax ? low : lowMax;
+        if ((sides & inLowSide) != 0 && yg > v.lowMax) v.lowMax = yg;
     }
-    v.lowMax = lowMax;
-    v.unordered = unordered;
     return v;
 }
 

@@ -69,14 +69,16 @@ struct PieceCut {
     bool whole;
 };
 
-// Cuts the active positions of groups first .. last - 1, cost units each,
-// into s.pieces (stepGrain), each group's range on its own (an empty group
-// has none).
-PieceCut cutPieces(FastSolver& s, int32_t first, int32_t last, int64_t cost) {
-    const int64_t positions = s.groupActive[last] - s.groupActive[first];
+// Cuts the active positions of the groups groups[0 .. groupCount - 1]
+// (ascending), cost units each, into s.pieces (stepGrain), each group's
+// range on its own (an empty group has none).
+PieceCut cutPieces(FastSolver& s, const int32_t* groups, int32_t groupCount, int64_t cost) {
+    int64_t positions = 0;
+    for (int32_t g = 0; g < groupCount; ++g) positions += s.groupActive[groups[g] + 1] - s.groupActive[groups[g]];
     const int64_t grain = stepGrain(s, cost, positions);
     int64_t count = 0;
-    for (int32_t group = first; group < last; ++group) {
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t group = groups[g];
         const int32_t end = s.groupActive[group + 1];
         for (int32_t from = s.groupActive[group]; from < end;) {
             const auto to = static_cast<int32_t>(std::min<int64_t>(end, from + grain));
@@ -161,7 +163,7 @@ void gatherViolations(FastSolver& s, int64_t count) {
 // the last update job left it fresh.
 const GroupViolation* currentViolations(FastSolver& s) {
     if (s.violationsFresh) return s.violations;
-    const PieceCut cut = cutPieces(s, 0, s.groupCount, scanCost);
+    const PieceCut cut = cutPieces(s, s.everyGroup, s.groupCount, scanCost);
     forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
         s.violationPieces[q] = scanViolation(s, piece.from, piece.to);
     });
@@ -224,7 +226,8 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
             request.sample[c] = freeList[f + c];
             request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
         }
-        forEachRange(s.team, inactiveCount, grainOf(s.options, columnCost(s, request.count)), [&](int64_t from, int64_t to) {
+        const int64_t grain = grainOf(s.options, columnCost(s, request.count));
+        forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
             const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
             computeColumnRange(s.columns, request, inactive, a, b);
             for (int32_t q = a; q < b; ++q) {
@@ -256,26 +259,43 @@ void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     });
 }
 
-// The j of group g for i = v.up (LIBSVM's WSS 3): the sample of I_low with
-// -y G below -y_i G_i of the largest gain. One job: each piece computes
-// i's column there when it is not cached and scans for the partner.
-PartnerChoice secondOrderPartner(FastSolver& s, int32_t group, const GroupViolation& v) {
-    const int32_t from = s.groupActive[group], to = s.groupActive[group + 1];
-    const bool wholeActive = from == 0 && to == s.activeCount;
-    const Coverage coverage = wholeActive ? activeCoverage(s) : Coverage::activeOfGroup;
-    ColumnRequest request;
-    const double* Qi = columnOrRequest(s, v.up, coverage, group, request);
-    if (Qi == nullptr) return PartnerChoice{infinity, -1, 0.0};
-    const PieceCut cut = cutPieces(s, group, group + 1, columnCost(s, request.count) + scanCost);
+// For each group g of groups[0 .. count - 1], the j for i = v.up of g
+// (LIBSVM's WSS 3): the sample of I_low with -y G below -y_i G_i of the
+// largest gain, into s.groupPartners[g]. One job for all of them: each
+// piece computes its group's column of i there when it is not cached and
+// scans for the partner. Requires count columns to fit in the cache at
+// once. Returns false, outOfMemory set, when a column cannot be had.
+bool findPartners(FastSolver& s, const GroupViolation* violations, const int32_t* groups, int32_t count) {
+    bool computes = false;
+    for (int32_t g = 0; g < count; ++g) {
+        const int32_t group = groups[g];
+        const bool wholeActive = s.groupActive[group] == 0 && s.groupActive[group + 1] == s.activeCount;
+        const Coverage coverage = wholeActive ? activeCoverage(s) : Coverage::activeOfGroup;
+        ColumnRequest request;
+        s.searchColumn[group] = columnOrRequest(s, violations[group].up, coverage, group, request);
+        if (s.searchColumn[group] == nullptr) return false;
+        s.searchComputes[group] = request.count > 0;
+        computes = computes || request.count > 0;
+        s.groupPartners[group] = PartnerChoice{infinity, -1, 0.0};
+    }
+    const PieceCut cut = cutPieces(s, groups, count, (computes ? columnCost(s, 1) : 0) + scanCost);
     forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
-        if (request.count > 0) computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
+        const GroupViolation& v = violations[piece.group];
+        double* Qi = s.searchColumn[piece.group];
+        if (s.searchComputes[piece.group]) {
+            ColumnRequest request;
+            request.count = 1;
+            request.sample[0] = v.up;
+            request.column[0] = Qi;
+            computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
+        }
         s.partnerPieces[q] = scanPartner(s, v, Qi, piece.from, piece.to);
     });
-    PartnerChoice best{infinity, -1, 0.0};
     for (int64_t q = 0; q < cut.count; ++q) {
+        PartnerChoice& best = s.groupPartners[s.pieces[q].group];
         if (s.partnerPieces[q].gain < best.gain) best = s.partnerPieces[q];
     }
-    return best;
+    return true;
 }
 
 // The update job: the missing columns of request, G_k += Qi[k] di + Qj[k]
@@ -283,7 +303,7 @@ PartnerChoice secondOrderPartner(FastSolver& s, int32_t group, const GroupViolat
 void updateAndScan(FastSolver& s, const ColumnRequest& request, const double* Qi, double di, const double* Qj,
                    double dj) {
     const int64_t cost = columnCost(s, request.count) + gradientCost + scanCost;
-    const PieceCut cut = cutPieces(s, 0, s.groupCount, cost);
+    const PieceCut cut = cutPieces(s, s.everyGroup, s.groupCount, cost);
     forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
         if (request.count > 0) computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
         updateGradientRange(s.gradient, s.active, Qi, di, Qj, dj, piece.from, piece.to);
@@ -319,7 +339,12 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
                     obtain(allocator, g, solver.groupStart) && obtain(allocator, g, solver.groupActive) &&
                     obtain(allocator, pieces, solver.pieces) && obtain(allocator, pieces, solver.violationPieces) &&
-                    obtain(allocator, pieces, solver.partnerPieces) && obtain(allocator, groupSlots, solver.violations) &&
+                    obtain(allocator, pieces, solver.partnerPieces) &&
+                    obtain(allocator, groupSlots, solver.violations) &&
+                    obtain(allocator, groupSlots, solver.everyGroup) && obtain(allocator, groupSlots, solver.searched) &&
+                    obtain(allocator, groupSlots, solver.searchColumn) &&
+                    obtain(allocator, groupSlots, solver.searchComputes) &&
+                    obtain(allocator, groupSlots, solver.groupPartners) &&
                     obtain(allocator, 4 * static_cast<std::size_t>(maxColumnsAtOnce) * n, solver.columns.scratch) &&
                     obtainColumnCache(allocator, n, columnSlots(options.cacheMB, n), solver.cache);
     if (!ok) {
@@ -341,6 +366,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
         updateSides(solver, index);
     }
     solver.groupStart[groups] = static_cast<int32_t>(n);
+    for (int32_t k = 0; k < groups; ++k) solver.everyGroup[k] = k;
     std::copy(solver.groupStart, solver.groupStart + g, solver.groupActive);
     solver.activeCount = static_cast<int32_t>(n);
     return true;
@@ -349,6 +375,11 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
 void releaseSolver(const Allocator& allocator, FastSolver& solver) {
     releaseColumnCache(allocator, solver.cache);
     giveBack(allocator, solver.columns.scratch);
+    giveBack(allocator, solver.groupPartners);
+    giveBack(allocator, solver.searchComputes);
+    giveBack(allocator, solver.searchColumn);
+    giveBack(allocator, solver.searched);
+    giveBack(allocator, solver.everyGroup);
     giveBack(allocator, solver.violations);
     giveBack(allocator, solver.partnerPieces);
     giveBack(allocator, solver.violationPieces);
@@ -372,18 +403,27 @@ GroupViolation groupViolation(const FastSolver& s, int32_t group) {
 
 WorkingSet selectWorkingSet(FastSolver& s) {
     WorkingSet set;
-    double bestGain = infinity;
     const GroupViolation* violations = currentViolations(s);
+    int32_t searchedCount = 0;
     for (int32_t group = 0; group < s.groupCount; ++group) {
         const GroupViolation& v = violations[group];
         if (v.within(s.options.tolerance)) continue;
         set.violated = true;
-        if (v.up < 0) continue;
-        const PartnerChoice partner = secondOrderPartner(s, group, v);
-        if (s.outOfMemory) return WorkingSet{};
+        if (v.up >= 0) s.searched[searchedCount++] = group;
+    }
+    // As many groups at once as their columns fit in the cache beside the
+    // pair's two.
+    const int32_t atOnce = std::max(1, s.cache.slotCount - 2);
+    for (int32_t g = 0; g < searchedCount; g += atOnce) {
+        if (!findPartners(s, violations, s.searched + g, std::min(atOnce, searchedCount - g))) return WorkingSet{};
+    }
+    double bestGain = infinity;
+    for (int32_t g = 0; g < searchedCount; ++g) {
+        const int32_t group = s.searched[g];
+        const PartnerChoice& partner = s.groupPartners[group];
         if (partner.j >= 0 && partner.gain < bestGain) {
             bestGain = partner.gain;
-            set.i = v.up;
+            set.i = violations[group].up;
             set.j = partner.j;
             set.entry = partner.entry;
         }

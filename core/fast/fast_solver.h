@@ -33,8 +33,8 @@
 // choice breaks ties by the lower index, the lower task first. A pair step
 // is two jobs on the thread team, each split into pieces of active
 // positions that never cross a task and depend on the sizes alone: the
-// partner job computes the column of i where it is not cached and scans
-// its piece for the partner; the update job computes the missing columns of
+// partner job, for all the tasks it searches at once, computes each one's
+// column of i where it is not cached and scans its piece for the partner; the update job computes the missing columns of
 // the pair, updates the gradient of its piece and scans it for the next
 // selection's maximal violations. Columns and gradients are per-sample
 // work, and each piece's first best is combined in piece order on the
@@ -98,6 +98,11 @@ struct FastSolver {
     PartnerChoice* partnerPieces = nullptr;     // pieceCapacity
     int64_t pieceCapacity = 0;    // pieces of any job: N / minimumStepGrain + groups
     GroupViolation* violations = nullptr;  // groups: each group's, valid while violationsFresh
+    int32_t* everyGroup = nullptr;         // groups: 0 .. groups - 1
+    int32_t* searched = nullptr;           // groups: the groups whose partner the selection seeks
+    double** searchColumn = nullptr;       // groups: the column of each one's i
+    bool* searchComputes = nullptr;        // groups: that column is computed by the partner job
+    PartnerChoice* groupPartners = nullptr;// groups: each one's best partner
     bool violationsFresh = false; // the update job scanned the gradient as it is now
     int32_t* groupStart = nullptr;  // groups + 1: first sample of each group
     int32_t* groupActive = nullptr; // groups + 1: first position in active

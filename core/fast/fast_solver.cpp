@@ -341,7 +341,8 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
                     obtain(allocator, pieces, solver.pieces) && obtain(allocator, pieces, solver.violationPieces) &&
                     obtain(allocator, pieces, solver.partnerPieces) &&
                     obtain(allocator, groupSlots, solver.violations) &&
-                    obtain(allocator, groupSlots, solver.everyGroup) && obtain(allocator, groupSlots, solver.searched) &&
+                    obtain(allocator, groupSlots, solver.everyGroup) &&
+                    obtain(allocator, groupSlots, solver.searched) &&
                     obtain(allocator, groupSlots, solver.searchColumn) &&
                     obtain(allocator, groupSlots, solver.searchComputes) &&
                     obtain(allocator, groupSlots, solver.groupPartners) &&

@@ -33,14 +33,15 @@
 // choice breaks ties by the lower index, the lower task first. A pair step
 // is two jobs on the thread team, each split into pieces of active
 // positions that never cross a task and depend on the sizes alone: the
-// partner job, for all the tasks it searches at once, computes each one's
-// column of i where it is not cached and scans its piece for the partner; the update job computes the missing columns of
-// the pair, updates the gradient of its piece and scans it for the next
-// selection's maximal violations. Columns and gradients are per-sample
-// work, and each piece's first best is combined in piece order on the
-// calling thread, which is the sequential scan's choice: no bit depends on
-// the thread count or on how the positions are cut. The rebuild is split
-// the same way; the shrinking and the bias run on the calling thread.
+// partner job, for all the tasks the selection searches at once, computes
+// each one's column of i where it is not cached and scans its piece for the
+// partner; the update job computes the missing columns of the pair, updates
+// the gradient of its piece and scans it for the next selection's maximal
+// violations. Columns and gradients are per-sample work, and each piece's
+// first best is combined in piece order on the calling thread, which is the
+// sequential scan's choice: no bit depends on the thread count or on how
+// the positions are cut. The rebuild is split the same way; the shrinking
+// and the bias run on the calling thread.
 #pragma once
 
 #include <cstddef>

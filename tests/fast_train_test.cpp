@@ -242,6 +242,13 @@ TEST(FastTrain, GivesTheSameBitsForEveryThreadCountAndCacheSize) {
         const FastResult twoColumns = runFast(c.tasks, kernels, c.C.data[0], options);
         EXPECT_TRUE(sameBits(one.alpha, twoColumns.alpha)) << name << ", two cached columns";
         EXPECT_TRUE(sameBits(one.bias, twoColumns.bias)) << name << ", two cached columns";
+        // Nor does the cut into pieces: every job in one piece per task.
+        options.cacheMB = FastOptions{}.cacheMB;
+        options.pieceWork = FastOptions{}.pieceWork;
+        const FastResult whole = runFast(c.tasks, kernels, c.C.data[0], options);
+        EXPECT_TRUE(sameBits(one.alpha, whole.alpha)) << name << ", unsplit";
+        EXPECT_TRUE(sameBits(one.bias, whole.bias)) << name << ", unsplit";
+        EXPECT_EQ(one.info.iterations, whole.info.iterations) << name << ", unsplit";
     }
 }
 

@@ -20,14 +20,59 @@ ColumnScratch scratchOf(const ColumnContext& context, int32_t c) {
     return {base, base + n, base + 2 * n, base + 3 * n};
 }
 
-// The shared and task kernel values of positions from .. to - 1 from the raw
-// sums there; where the plan says the two agree the task values are the
-// shared ones.
-void kernelPair(const ColumnContext& context, const ColumnScratch& s, int32_t from, int32_t to,
-                const double*& shared, const double*& task) {
-    shared = kernelValues(context.kernels.sharedKernel, s.dot, s.distance, from, to, s.shared);
-    task = context.plan.sameValues ? shared
-                                   : kernelValues(context.kernels.taskKernel, s.dot, s.distance, from, to, s.task);
+// The first position p of from .. to - 1 with taskIds[indices[p]] > t (or
+// >= t when inclusive is false). indices ascend and a task's samples are
+// one block, so the task ids along the positions never decrease.
+int32_t firstPastTask(const SampleSet& set, const int32_t* indices, int32_t from, int32_t to, int32_t t,
+                      bool inclusive) {
+    while (from < to) {
+        const int32_t middle = from + (to - from) / 2;
+        const int32_t id = set.taskIds[indices[middle]];
+        if (inclusive ? id <= t : id < t) {
+            from = middle + 1;
+        } else {
+            to = middle;
+        }
+    }
+    return from;
+}
+
+// The raw sums spec needs at positions from .. to - 1 for the columns of
+// request, into their scratch.
+void sumsFor(const ColumnContext& context, const ColumnRequest& request, const KernelSpec& spec, const int32_t* indices,
+             int32_t from, int32_t to) {
+    if (to <= from) return;
+    const SampleSet& set = *context.set;
+    const double* fixed[maxColumnsAtOnce] = {};
+    RawSums out[maxColumnsAtOnce];
+    for (int32_t c = 0; c < request.count; ++c) {
+        const ColumnScratch s = scratchOf(context, c);
+        fixed[c] = set.rows[request.sample[c]];
+        out[c].dot = isLinear(spec) ? s.dot + from : nullptr;
+        out[c].distance = isLinear(spec) ? nullptr : s.distance + from;
+    }
+    rawSumsOfRows(FixedRow::first, fixed, request.count, set.rows, indices + from, to - from, set.dimension, out);
+}
+
+// Column c of request from the kernel values at positions from .. to - 1
+// (shared[p - from]; task[p - from] where p lies in the task's positions
+// taskFrom .. taskTo - 1, the only ones that read it).
+void writeColumn(const ColumnContext& context, const ColumnRequest& request, int32_t c, const int32_t* indices,
+                 int32_t from, int32_t to, const double* shared, const double* task, int32_t taskFrom,
+                 int32_t taskTo) {
+    const SampleSet& set = *context.set;
+    const double yi = set.labels[request.sample[c]];
+    double* column = request.column[c];
+    auto write = [&](int32_t a, int32_t b, bool sameTask) {
+        for (int32_t p = a; p < b; ++p) {
+            const int32_t k = indices[p];
+            column[k] = columnEntry(yi, set.labels[k], sameTask, shared[p - from], sameTask ? task[p - from] : 0.0,
+                                    context.invMu);
+        }
+    };
+    write(from, taskFrom, false);
+    write(taskFrom, taskTo, true);
+    write(taskTo, to, false);
 }
 
 }  // namespace
@@ -36,32 +81,45 @@ void computeColumnRange(const ColumnContext& context, const ColumnRequest& reque
                         int32_t from, int32_t to) {
     if (to <= from) return;
     const SampleSet& set = *context.set;
-    const double* fixed[maxColumnsAtOnce] = {};
-    RawSums out[maxColumnsAtOnce];
-    ColumnScratch scratch[maxColumnsAtOnce];
+    const KernelSpec& sharedSpec = context.kernels.sharedKernel;
+    const KernelSpec& taskSpec = context.kernels.taskKernel;
+    // Every position needs the shared kernel; only those of the column's own
+    // task need the task kernel, so its sums and exps are taken there alone.
+    sumsFor(context, request, sharedSpec, indices, from, to);
+    int32_t taskFrom[maxColumnsAtOnce] = {}, taskTo[maxColumnsAtOnce] = {};
     for (int32_t c = 0; c < request.count; ++c) {
-        fixed[c] = set.rows[request.sample[c]];
-        scratch[c] = scratchOf(context, c);
-        out[c].dot = context.plan.needDot ? scratch[c].dot + from : nullptr;
-        out[c].distance = context.plan.needDistance ? scratch[c].distance + from : nullptr;
+        const int32_t t = set.taskIds[request.sample[c]];
+        taskFrom[c] = firstPastTask(set, indices, from, to, t, false);
+        taskTo[c] = firstPastTask(set, indices, taskFrom[c], to, t, true);
     }
-    rawSumsOfRows(FixedRow::first, fixed, request.count, set.rows, indices + from, to - from, set.dimension, out);
+    const bool ownSums = !context.plan.sameValues && isLinear(sharedSpec) != isLinear(taskSpec);
+    if (ownSums) {
+        // The task kernel's raw sums: for all columns at once when their
+        // tasks agree, else column by column.
+        const bool oneTask = request.count == 1 || (taskFrom[0] == taskFrom[1] && taskTo[0] == taskTo[1]);
+        if (oneTask) {
+            sumsFor(context, request, taskSpec, indices, taskFrom[0], taskTo[0]);
+        } else {
+            for (int32_t c = 0; c < request.count; ++c) {
+                ColumnRequest single;
+                single.count = 1;
+                single.sample[0] = request.sample[c];
+                single.column[0] = request.column[c];
+                ColumnContext own = context;
+                own.scratch = scratchOf(context, c).dot;  // column c's scratch as the first's
+                sumsFor(own, single, taskSpec, indices, taskFrom[c], taskTo[c]);
+            }
+        }
+    }
     for (int32_t c = 0; c < request.count; ++c) {
         // kernelValues reads and writes position p - from of the offset arrays.
-        const ColumnScratch& s = scratch[c];
-        const ColumnScratch shifted{s.dot + from, s.distance + from, s.shared + from, s.task + from};
-        const double* shared = nullptr;
-        const double* task = nullptr;
-        kernelPair(context, shifted, 0, to - from, shared, task);
-        const int32_t i = request.sample[c];
-        const double yi = set.labels[i];
-        const int32_t ti = set.taskIds[i];
-        double* column = request.column[c];
-        for (int32_t p = from; p < to; ++p) {
-            const int32_t k = indices[p];
-            column[k] = columnEntry(yi, set.labels[k], set.taskIds[k] == ti, shared[p - from], task[p - from],
-                                    context.invMu);
-        }
+        const ColumnScratch s = scratchOf(context, c);
+        const double* shared = kernelValues(sharedSpec, s.dot + from, s.distance + from, 0, to - from, s.shared + from);
+        const double* task = context.plan.sameValues ? shared
+                                                     : kernelValues(taskSpec, s.dot + from, s.distance + from,
+                                                                    taskFrom[c] - from, taskTo[c] - from,
+                                                                    s.task + from);
+        writeColumn(context, request, c, indices, from, to, shared, task, taskFrom[c], taskTo[c]);
     }
 }
 

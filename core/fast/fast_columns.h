@@ -39,6 +39,8 @@ inline double columnEntry(double yi, double yk, bool sameTask, double shared, do
 // column[c][k] = Q(sample[c], k) for each requested column c. Uses the
 // scratch at positions from .. to - 1 only, so disjoint ranges may run at
 // the same time. The values do not depend on how the positions are split.
+// Requires: indices ascending over from .. to - 1 (so the samples of a task
+// are one run of positions: the task kernel is computed there alone).
 void computeColumnRange(const ColumnContext& context, const ColumnRequest& request, const int32_t* indices,
                         int32_t from, int32_t to);
 

@@ -25,6 +25,78 @@ Coverage activeCoverage(const FastSolver& s) {
                                                                       : Coverage::activeSamples;
 }
 
+// Units of one position of a scan (thread_team.h): a few loads and
+// comparisons; of one gradient update: two products and a sum.
+constexpr int64_t scanCost = 4;
+constexpr int64_t gradientCost = 2;
+
+// The fewest positions of a piece, which bounds the pieces of a job.
+constexpr int64_t minimumStepGrain = 16;
+// A pair step's pieces hold a quarter of the team's least piece work (about
+// 5 us): each step is only two jobs, and with these smaller pieces the
+// columns of 5000 to 20 000 samples spread over 7 threads trained 10 to 20%
+// faster than with whole ones (measured).
+constexpr int64_t stepWorkShare = 4;
+
+// The grain the team's grainFor gives for cost with options.pieceWork.
+int64_t grainOf(const FastOptions& options, int64_t cost) {
+    return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
+}
+
+// Positions per piece of a job over positions of cost units each. A job
+// below twice the team's least piece work stays whole, on the calling
+// thread: in small problems such jobs are the seldom ones (a column not
+// cached), which find the workers asleep, and waking them cost more than
+// the job (1000 samples, 5 tasks: 30% slower on 7 threads than on one).
+int64_t stepGrain(const FastSolver& s, int64_t cost, int64_t positions) {
+    if (positions * cost < 2 * s.options.pieceWork) return std::max<int64_t>(positions, 1);
+    FastOptions share = s.options;
+    share.pieceWork /= stepWorkShare;
+    return std::max(minimumStepGrain, grainOf(share, cost));
+}
+
+// Units of one position of a request: d features per column, and the exps.
+int64_t columnCost(const FastSolver& s, int32_t columnCount) {
+    const KernelPlan& plan = s.columns.plan;
+    const int64_t exps = !plan.needDistance ? 0 : (plan.sameValues || plan.needDot ? 1 : 2);
+    return columnCount * (static_cast<int64_t>(s.set->dimension) + exps * expWork);
+}
+
+// The pieces of a job in s.pieces: count of them; whole when the job is
+// too small to split and runs on the calling thread.
+struct PieceCut {
+    int64_t count;
+    bool whole;
+};
+
+// Cuts the active positions of the groups groups[0 .. groupCount - 1]
+// (ascending), cost units each, into s.pieces (stepGrain), each group's
+// range on its own (an empty group has none).
+PieceCut cutPieces(FastSolver& s, const int32_t* groups, int32_t groupCount, int64_t cost) {
+    int64_t positions = 0;
+    for (int32_t g = 0; g < groupCount; ++g) positions += s.groupActive[groups[g] + 1] - s.groupActive[groups[g]];
+    const int64_t grain = stepGrain(s, cost, positions);
+    int64_t count = 0;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t group = groups[g];
+        const int32_t end = s.groupActive[group + 1];
+        for (int32_t from = s.groupActive[group]; from < end;) {
+            const auto to = static_cast<int32_t>(std::min<int64_t>(end, from + grain));
+            s.pieces[count++] = {from, to, group};
+            from = to;
+        }
+    }
+    return {count, grain >= positions};
+}
+
+// fn(q, s.pieces[q]) for every piece of cut, on the team unless whole.
+template <typename Fn>
+void forEachPiece(const FastSolver& s, PieceCut cut, Fn&& fn) {
+    forEachRange(cut.whole ? nullptr : s.team, cut.count, 1, [&](int64_t a, int64_t b) {
+        for (int64_t q = a; q < b; ++q) fn(q, s.pieces[q]);
+    });
+}
+
 // A slot for i's column; -1 and outOfMemory set when none can be had.
 int32_t claimOrFail(FastSolver& s, int32_t i, Coverage coverage, int32_t group) {
     const int32_t slot = claimColumn(s.cache, i, coverage, group, s.epoch);
@@ -32,57 +104,17 @@ int32_t claimOrFail(FastSolver& s, int32_t i, Coverage coverage, int32_t group) 
     return slot;
 }
 
-// The column of sample i over the positions from .. to - 1 of indices, which
-// cover what coverage names: from the cache, else computed into a slot;
-// null when no slot can be had.
-const double* columnFor(FastSolver& s, int32_t i, Coverage coverage, int32_t group, const int32_t* indices,
-                        int32_t from, int32_t to) {
+// i's column for coverage: from the cache, else a claimed slot added to
+// request (to be computed). Null, outOfMemory set, when none can be had.
+double* columnOrRequest(FastSolver& s, int32_t i, Coverage coverage, int32_t group, ColumnRequest& request) {
     int32_t slot = findColumn(s.cache, i, coverage, group, s.epoch);
     if (slot >= 0) return columnOf(s.cache, slot);
     slot = claimOrFail(s, i, coverage, group);
     if (slot < 0) return nullptr;
-    ColumnRequest request;
-    request.count = 1;
-    request.sample[0] = i;
-    request.column[0] = columnOf(s.cache, slot);
-    computeColumns(s, request, indices, from, to);
-    return request.column[0];
-}
-
-// The active columns of i and j; when neither is cached both are computed
-// in one pass. A cache of two slots or more keeps the first while the
-// second is claimed. Returns false when a column cannot be had.
-bool activePairColumns(FastSolver& s, int32_t i, int32_t j, const double*& Qi, const double*& Qj) {
-    const Coverage coverage = activeCoverage(s);
-    const int32_t si = findColumn(s.cache, i, coverage, -1, s.epoch);
-    const int32_t sj = findColumn(s.cache, j, coverage, -1, s.epoch);
-    if (si < 0 && sj < 0) {
-        const int32_t ci = claimOrFail(s, i, coverage, -1);
-        const int32_t cj = ci < 0 ? -1 : claimOrFail(s, j, coverage, -1);
-        if (cj < 0) return false;
-        ColumnRequest request;
-        request.count = 2;
-        request.sample[0] = i;
-        request.sample[1] = j;
-        request.column[0] = columnOf(s.cache, ci);
-        request.column[1] = columnOf(s.cache, cj);
-        computeColumns(s, request, s.active, 0, s.activeCount);
-        Qi = request.column[0];
-        Qj = request.column[1];
-        return true;
-    }
-    Qi = si >= 0 ? columnOf(s.cache, si) : columnFor(s, i, coverage, -1, s.active, 0, s.activeCount);
-    Qj = sj >= 0 ? columnOf(s.cache, sj) : columnFor(s, j, coverage, -1, s.active, 0, s.activeCount);
-    return Qi != nullptr && Qj != nullptr;
-}
-
-// Units of one position of a selection scan (thread_team.h): a few loads
-// and comparisons.
-constexpr int64_t scanCost = 4;
-
-// The grain the team's grainFor gives for cost with options.pieceWork.
-int64_t grainOf(const FastOptions& options, int64_t cost) {
-    return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
+    request.sample[request.count] = i;
+    request.column[request.count] = columnOf(s.cache, slot);
+    ++request.count;
+    return columnOf(s.cache, slot);
 }
 
 // The scan of groupViolation over active positions from .. to - 1.
@@ -103,12 +135,48 @@ GroupViolation scanViolation(const FastSolver& s, int32_t from, int32_t to) {
     return v;
 }
 
+// Folds a later piece's scan into r: the first maximum is kept.
+void combineViolation(GroupViolation& r, const GroupViolation& piece) {
+    if (piece.upMax > r.upMax) {
+        r.upMax = piece.upMax;
+        r.up = piece.up;
+    }
+    if (piece.lowMax > r.lowMax) r.lowMax = piece.lowMax;
+    r.unordered = r.unordered || piece.unordered;
+}
+
+GroupViolation noViolation() {
+    GroupViolation v;
+    v.upMax = v.lowMax = -infinity;
+    return v;
+}
+
+// s.violations from the piece scans of s.violationPieces[0 .. count - 1],
+// in piece order.
+void gatherViolations(FastSolver& s, int64_t count) {
+    for (int32_t group = 0; group < s.groupCount; ++group) s.violations[group] = noViolation();
+    for (int64_t q = 0; q < count; ++q) combineViolation(s.violations[s.pieces[q].group], s.violationPieces[q]);
+    s.violationsFresh = true;
+}
+
+// Every group's violation over the active set, rescanned on the team unless
+// the last update job left it fresh.
+const GroupViolation* currentViolations(FastSolver& s) {
+    if (s.violationsFresh) return s.violations;
+    const PieceCut cut = cutPieces(s, s.everyGroup, s.groupCount, scanCost);
+    forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
+        s.violationPieces[q] = scanViolation(s, piece.from, piece.to);
+    });
+    gatherViolations(s, cut.count);
+    return s.violations;
+}
+
 // The best partner of i = v.up over active positions from .. to - 1.
 PartnerChoice scanPartner(const FastSolver& s, const GroupViolation& v, const double* Qi, int32_t from, int32_t to) {
     const int32_t i = v.up;
     const double yi = s.set->labels[i];
     const double Qii = s.diagonal[i];
-    PartnerChoice best{infinity, -1};
+    PartnerChoice best{infinity, -1, 0.0};
     for (int32_t p = from; p < to; ++p) {
         const int32_t k = s.active[p];
         const double y = s.set->labels[k];
@@ -120,27 +188,9 @@ PartnerChoice scanPartner(const FastSolver& s, const GroupViolation& v, const do
             y > 0.0 ? Qii + s.diagonal[k] - 2.0 * yi * Qi[k] : Qii + s.diagonal[k] + 2.0 * yi * Qi[k];
         const double a = curvature > 0.0 ? curvature : curvatureFloor;
         const double g = -(difference * difference) / a;
-        if (g < best.gain) best = {g, k};
+        if (g < best.gain) best = {g, k, Qi[k]};
     }
     return best;
-}
-
-// scan(a, b) over the active positions from .. to - 1 in pieces of
-// s.scanGrain on the team, each piece's result in pieces[piece]; then
-// combine(result, piece) in piece order. pieces must hold identities.
-template <typename Result, typename Scan, typename Combine>
-Result splitScan(const FastSolver& s, int32_t from, int32_t to, Result* pieces, Result identity, Scan scan,
-                 Combine combine) {
-    const int64_t count = to - from;
-    if (s.team == nullptr || s.team->size() <= 1 || count <= s.scanGrain) return scan(from, to);
-    const int64_t used = (count + s.scanGrain - 1) / s.scanGrain;
-    for (int64_t k = 0; k < used; ++k) pieces[k] = identity;
-    forEachRange(s.team, count, s.scanGrain, [&](int64_t a, int64_t b) {
-        pieces[a / s.scanGrain] = scan(from + static_cast<int32_t>(a), from + static_cast<int32_t>(b));
-    });
-    Result result = identity;
-    for (int64_t k = 0; k < used; ++k) combine(result, pieces[k]);
-    return result;
 }
 
 // LIBSVM's be_shrunk: a bound sample that can be neither the i nor the j of
@@ -157,18 +207,6 @@ bool canShrink(const FastSolver& s, int32_t k, const GroupViolation& v) {
 // For k in 0 .. N - 1 (positions from .. to - 1): Gbar_k += weight * Q[k].
 void updateGradientBarRange(double* gradientBar, const double* Q, double weight, int32_t from, int32_t to) {
     for (int32_t k = from; k < to; ++k) gradientBar[k] += weight * Q[k];
-}
-
-// Indices per piece of per-sample work costing `cost` (thread_team.h units).
-int64_t grainOf(const FastSolver& s, int64_t cost) {
-    return s.team != nullptr ? s.team->grainFor(cost) : std::numeric_limits<int64_t>::max();
-}
-
-// Units of one position of a request: d features per column, and the exps.
-int64_t columnCost(const FastSolver& s, int32_t columnCount) {
-    const KernelPlan& plan = s.columns.plan;
-    const int64_t exps = !plan.needDistance ? 0 : (plan.sameValues || plan.needDot ? 1 : 2);
-    return columnCount * (static_cast<int64_t>(s.set->dimension) + exps * expWork);
 }
 
 // The gradient of every inactive sample k, from start_k = Gbar_k - 1:
@@ -188,7 +226,8 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
             request.sample[c] = freeList[f + c];
             request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
         }
-        forEachRange(s.team, inactiveCount, grainOf(s, columnCost(s, request.count)), [&](int64_t from, int64_t to) {
+        const int64_t grain = grainOf(s.options, columnCost(s, request.count));
+        forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
             const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
             computeColumnRange(s.columns, request, inactive, a, b);
             for (int32_t q = a; q < b; ++q) {
@@ -201,35 +240,76 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
     }
 }
 
-// Keeps Gbar in step when a multiplier reaches or leaves C.
+// Keeps Gbar in step when a multiplier reaches or leaves C: one job that
+// computes i's column over every sample where it is not cached and adds it
+// in.
 void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     const bool isUpper = atUpper(s.alpha[i], s.C);
     if (wasUpper == isUpper) return;
     const auto n = static_cast<int32_t>(s.set->sampleCount);
-    const double* Q = columnFor(s, i, Coverage::everySample, -1, s.everySample, 0, n);
+    ColumnRequest request;
+    const double* Q = columnOrRequest(s, i, Coverage::everySample, -1, request);
     if (Q == nullptr) return;
     const double weight = wasUpper ? -s.C : s.C;
-    forEachRange(s.team, n, grainOf(s, 1), [&](int64_t from, int64_t to) {
-        updateGradientBarRange(s.gradientBar, Q, weight, static_cast<int32_t>(from), static_cast<int32_t>(to));
+    const int64_t cost = columnCost(s, request.count) + gradientCost;
+    forEachRange(s.team, n, stepGrain(s, cost, n), [&](int64_t from, int64_t to) {
+        const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+        if (request.count > 0) computeColumnRange(s.columns, request, s.everySample, a, b);
+        updateGradientBarRange(s.gradientBar, Q, weight, a, b);
     });
 }
 
-// The j of group g for i = v.up (LIBSVM's WSS 3): the sample of I_low with
-// -y G below -y_i G_i of the largest gain; gain receives -(b^2)/a.
-int32_t secondOrderPartner(FastSolver& s, int32_t group, const GroupViolation& v, double& gain) {
-    const int32_t from = s.groupActive[group], to = s.groupActive[group + 1];
-    const bool wholeActive = from == 0 && to == s.activeCount;
-    const Coverage coverage = wholeActive ? activeCoverage(s) : Coverage::activeOfGroup;
-    const double* Qi = columnFor(s, v.up, coverage, group, s.active, from, to);
-    if (Qi == nullptr) return -1;
-    const PartnerChoice best = splitScan(
-        s, from, to, s.partnerPieces, PartnerChoice{infinity, -1},
-        [&](int32_t a, int32_t b) { return scanPartner(s, v, Qi, a, b); },
-        [](PartnerChoice& r, const PartnerChoice& piece) {
-            if (piece.gain < r.gain) r = piece;
-        });
-    gain = best.gain;
-    return best.j;
+// For each group g of groups[0 .. count - 1], the j for i = v.up of g
+// (LIBSVM's WSS 3): the sample of I_low with -y G below -y_i G_i of the
+// largest gain, into s.groupPartners[g]. One job for all of them: each
+// piece computes its group's column of i there when it is not cached and
+// scans for the partner. Requires count columns to fit in the cache at
+// once. Returns false, outOfMemory set, when a column cannot be had.
+bool findPartners(FastSolver& s, const GroupViolation* violations, const int32_t* groups, int32_t count) {
+    bool computes = false;
+    for (int32_t g = 0; g < count; ++g) {
+        const int32_t group = groups[g];
+        const bool wholeActive = s.groupActive[group] == 0 && s.groupActive[group + 1] == s.activeCount;
+        const Coverage coverage = wholeActive ? activeCoverage(s) : Coverage::activeOfGroup;
+        ColumnRequest request;
+        s.searchColumn[group] = columnOrRequest(s, violations[group].up, coverage, group, request);
+        if (s.searchColumn[group] == nullptr) return false;
+        s.searchComputes[group] = request.count > 0;
+        computes = computes || request.count > 0;
+        s.groupPartners[group] = PartnerChoice{infinity, -1, 0.0};
+    }
+    const PieceCut cut = cutPieces(s, groups, count, (computes ? columnCost(s, 1) : 0) + scanCost);
+    forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
+        const GroupViolation& v = violations[piece.group];
+        double* Qi = s.searchColumn[piece.group];
+        if (s.searchComputes[piece.group]) {
+            ColumnRequest request;
+            request.count = 1;
+            request.sample[0] = v.up;
+            request.column[0] = Qi;
+            computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
+        }
+        s.partnerPieces[q] = scanPartner(s, v, Qi, piece.from, piece.to);
+    });
+    for (int64_t q = 0; q < cut.count; ++q) {
+        PartnerChoice& best = s.groupPartners[s.pieces[q].group];
+        if (s.partnerPieces[q].gain < best.gain) best = s.partnerPieces[q];
+    }
+    return true;
+}
+
+// The update job: the missing columns of request, G_k += Qi[k] di + Qj[k]
+// dj and the next selection's scan, piece by piece over every group.
+void updateAndScan(FastSolver& s, const ColumnRequest& request, const double* Qi, double di, const double* Qj,
+                   double dj) {
+    const int64_t cost = columnCost(s, request.count) + gradientCost + scanCost;
+    const PieceCut cut = cutPieces(s, s.everyGroup, s.groupCount, cost);
+    forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
+        if (request.count > 0) computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
+        updateGradientRange(s.gradient, s.active, Qi, di, Qj, dj, piece.from, piece.to);
+        s.violationPieces[q] = scanViolation(s, piece.from, piece.to);
+    });
+    gatherViolations(s, cut.count);
 }
 
 }  // namespace
@@ -248,9 +328,9 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
     }
     solver.groupCount = groups;
     const auto g = static_cast<std::size_t>(groups) + 1;
-    solver.scanGrain = grainOf(options, scanCost);
-    solver.pieceCount = (static_cast<int64_t>(n) + solver.scanGrain - 1) / solver.scanGrain;
-    const auto pieces = static_cast<std::size_t>(solver.pieceCount);
+    solver.pieceCapacity = static_cast<int64_t>(n) / minimumStepGrain + groups;
+    const auto pieces = static_cast<std::size_t>(solver.pieceCapacity);
+    const auto groupSlots = static_cast<std::size_t>(groups);
     const bool ok = obtain(allocator, n, solver.gradient) &&
                     (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
                     obtain(allocator, n, solver.diagonal) && obtain(allocator, 2 * n, solver.rebuild) &&
@@ -258,8 +338,14 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
                     obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
                     obtain(allocator, g, solver.groupStart) && obtain(allocator, g, solver.groupActive) &&
-                    obtain(allocator, pieces, solver.violationPieces) &&
+                    obtain(allocator, pieces, solver.pieces) && obtain(allocator, pieces, solver.violationPieces) &&
                     obtain(allocator, pieces, solver.partnerPieces) &&
+                    obtain(allocator, groupSlots, solver.violations) &&
+                    obtain(allocator, groupSlots, solver.everyGroup) &&
+                    obtain(allocator, groupSlots, solver.searched) &&
+                    obtain(allocator, groupSlots, solver.searchColumn) &&
+                    obtain(allocator, groupSlots, solver.searchComputes) &&
+                    obtain(allocator, groupSlots, solver.groupPartners) &&
                     obtain(allocator, 4 * static_cast<std::size_t>(maxColumnsAtOnce) * n, solver.columns.scratch) &&
                     obtainColumnCache(allocator, n, columnSlots(options.cacheMB, n), solver.cache);
     if (!ok) {
@@ -281,6 +367,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
         updateSides(solver, index);
     }
     solver.groupStart[groups] = static_cast<int32_t>(n);
+    for (int32_t k = 0; k < groups; ++k) solver.everyGroup[k] = k;
     std::copy(solver.groupStart, solver.groupStart + g, solver.groupActive);
     solver.activeCount = static_cast<int32_t>(n);
     return true;
@@ -289,8 +376,15 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
 void releaseSolver(const Allocator& allocator, FastSolver& solver) {
     releaseColumnCache(allocator, solver.cache);
     giveBack(allocator, solver.columns.scratch);
+    giveBack(allocator, solver.groupPartners);
+    giveBack(allocator, solver.searchComputes);
+    giveBack(allocator, solver.searchColumn);
+    giveBack(allocator, solver.searched);
+    giveBack(allocator, solver.everyGroup);
+    giveBack(allocator, solver.violations);
     giveBack(allocator, solver.partnerPieces);
     giveBack(allocator, solver.violationPieces);
+    giveBack(allocator, solver.pieces);
     giveBack(allocator, solver.groupActive);
     giveBack(allocator, solver.groupStart);
     giveBack(allocator, solver.freeSamples);
@@ -304,44 +398,35 @@ void releaseSolver(const Allocator& allocator, FastSolver& solver) {
     giveBack(allocator, solver.gradient);
 }
 
-void computeColumns(const FastSolver& s, const ColumnRequest& request, const int32_t* indices, int32_t from,
-                    int32_t to) {
-    forEachRange(s.team, to - from, grainOf(s, columnCost(s, request.count)), [&](int64_t a, int64_t b) {
-        computeColumnRange(s.columns, request, indices, from + static_cast<int32_t>(a), from + static_cast<int32_t>(b));
-    });
-}
-
 GroupViolation groupViolation(const FastSolver& s, int32_t group) {
-    GroupViolation identity;
-    identity.upMax = identity.lowMax = -infinity;
-    return splitScan(
-        s, s.groupActive[group], s.groupActive[group + 1], s.violationPieces, identity,
-        [&](int32_t a, int32_t b) { return scanViolation(s, a, b); },
-        [](GroupViolation& r, const GroupViolation& piece) {
-            if (piece.upMax > r.upMax) {
-                r.upMax = piece.upMax;
-                r.up = piece.up;
-            }
-            if (piece.lowMax > r.lowMax) r.lowMax = piece.lowMax;
-            r.unordered = r.unordered || piece.unordered;
-        });
+    return scanViolation(s, s.groupActive[group], s.groupActive[group + 1]);
 }
 
 WorkingSet selectWorkingSet(FastSolver& s) {
     WorkingSet set;
-    double bestGain = infinity;
+    const GroupViolation* violations = currentViolations(s);
+    int32_t searchedCount = 0;
     for (int32_t group = 0; group < s.groupCount; ++group) {
-        const GroupViolation v = groupViolation(s, group);
+        const GroupViolation& v = violations[group];
         if (v.within(s.options.tolerance)) continue;
         set.violated = true;
-        if (v.up < 0) continue;
-        double gain = 0.0;
-        const int32_t j = secondOrderPartner(s, group, v, gain);
-        if (s.outOfMemory) return WorkingSet{};
-        if (j >= 0 && gain < bestGain) {
-            bestGain = gain;
-            set.i = v.up;
-            set.j = j;
+        if (v.up >= 0) s.searched[searchedCount++] = group;
+    }
+    // As many groups at once as their columns fit in the cache beside the
+    // pair's two.
+    const int32_t atOnce = std::max(1, s.cache.slotCount - 2);
+    for (int32_t g = 0; g < searchedCount; g += atOnce) {
+        if (!findPartners(s, violations, s.searched + g, std::min(atOnce, searchedCount - g))) return WorkingSet{};
+    }
+    double bestGain = infinity;
+    for (int32_t g = 0; g < searchedCount; ++g) {
+        const int32_t group = s.searched[g];
+        const PartnerChoice& partner = s.groupPartners[group];
+        if (partner.j >= 0 && partner.gain < bestGain) {
+            bestGain = partner.gain;
+            set.i = violations[group].up;
+            set.j = partner.j;
+            set.entry = partner.entry;
         }
     }
     return set;
@@ -355,10 +440,13 @@ void updateGradientRange(double* gradient, const int32_t* active, const double* 
     }
 }
 
-void updatePair(FastSolver& s, int32_t i, int32_t j) {
-    const double* Qi = nullptr;
-    const double* Qj = nullptr;
-    if (!activePairColumns(s, i, j, Qi, Qj)) return;
+void updatePair(FastSolver& s, const WorkingSet& pair) {
+    const int32_t i = pair.i, j = pair.j;
+    const Coverage coverage = activeCoverage(s);
+    ColumnRequest request;
+    const double* Qi = columnOrRequest(s, i, coverage, -1, request);
+    const double* Qj = Qi == nullptr ? nullptr : columnOrRequest(s, j, coverage, -1, request);
+    if (Qj == nullptr) return;
     const double C = s.C;
     double* alpha = s.alpha;
     const double* G = s.gradient;
@@ -367,7 +455,7 @@ void updatePair(FastSolver& s, int32_t i, int32_t j) {
     // LIBSVM's two cases, with the same C for both: the pair moves along
     // y_i a_i + y_j a_j = const and is clipped to the box.
     if (s.set->labels[i] != s.set->labels[j]) {
-        double curvature = s.diagonal[i] + s.diagonal[j] + 2.0 * Qi[j];
+        double curvature = s.diagonal[i] + s.diagonal[j] + 2.0 * pair.entry;
         if (curvature <= 0.0) curvature = curvatureFloor;
         const double delta = (-G[i] - G[j]) / curvature;
         const double diff = alpha[i] - alpha[j];
@@ -386,7 +474,7 @@ void updatePair(FastSolver& s, int32_t i, int32_t j) {
             alpha[i] = C + diff;
         }
     } else {
-        double curvature = s.diagonal[i] + s.diagonal[j] - 2.0 * Qi[j];
+        double curvature = s.diagonal[i] + s.diagonal[j] - 2.0 * pair.entry;
         if (curvature <= 0.0) curvature = curvatureFloor;
         const double delta = (G[i] - G[j]) / curvature;
         const double sum = alpha[i] + alpha[j];
@@ -408,9 +496,7 @@ void updatePair(FastSolver& s, int32_t i, int32_t j) {
     updateSides(s, i);
     updateSides(s, j);
     const double di = alpha[i] - oldI, dj = alpha[j] - oldJ;
-    forEachRange(s.team, s.activeCount, grainOf(s, 2), [&](int64_t from, int64_t to) {
-        updateGradientRange(s.gradient, s.active, Qi, di, Qj, dj, static_cast<int32_t>(from), static_cast<int32_t>(to));
-    });
+    updateAndScan(s, request, Qi, di, Qj, dj);
     if (s.options.shrinking) {
         updateGradientBar(s, i, upperI);
         updateGradientBar(s, j, upperJ);
@@ -419,19 +505,21 @@ void updatePair(FastSolver& s, int32_t i, int32_t j) {
 
 void shrink(FastSolver& s) {
     if (!s.unshrunk) {
+        const GroupViolation* violations = currentViolations(s);
         bool nearlyDone = true;
         for (int32_t group = 0; group < s.groupCount && nearlyDone; ++group) {
-            nearlyDone = groupViolation(s, group).within(10.0 * s.options.tolerance);
+            nearlyDone = violations[group].within(10.0 * s.options.tolerance);
         }
         if (nearlyDone) {
             s.unshrunk = true;
             reconstructGradient(s);
         }
     }
+    const GroupViolation* violations = currentViolations(s);
     int32_t kept = 0;
     int32_t from = s.groupActive[0];
     for (int32_t group = 0; group < s.groupCount; ++group) {
-        const GroupViolation v = groupViolation(s, group);
+        const GroupViolation& v = violations[group];
         const int32_t to = s.groupActive[group + 1];
         s.groupActive[group] = kept;
         for (int32_t p = from; p < to; ++p) {
@@ -442,6 +530,7 @@ void shrink(FastSolver& s) {
     }
     s.groupActive[s.groupCount] = kept;
     s.activeCount = kept;
+    s.violationsFresh = false;
 }
 
 void reconstructGradient(FastSolver& s) {
@@ -468,6 +557,7 @@ void reconstructGradient(FastSolver& s) {
     std::copy(s.groupStart, s.groupStart + s.groupCount + 1, s.groupActive);
     s.activeCount = n;
     ++s.epoch;
+    s.violationsFresh = false;
 }
 
 void computeBiases(const FastSolver& s, std::size_t taskCount, double* taskBias) {

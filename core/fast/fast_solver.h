@@ -30,13 +30,18 @@
 // I_low(t) = {i in t: y_i = +1, a_i > 0 or y_i = -1, a_i < C}.
 //
 // Determinism: every sum is a running sum in ascending index order and every
-// choice breaks ties by the lower index, the lower task first; the columns,
-// the gradient updates and the rebuild are per-sample work over index
-// ranges, split over the thread team in pieces that depend on the sizes
-// alone, so no bit depends on the thread count. The selection's scans are
-// split too, each piece's first best combined in piece order, which is the
-// sequential scan's choice; the shrinking and the bias run on the calling
-// thread.
+// choice breaks ties by the lower index, the lower task first. A pair step
+// is two jobs on the thread team, each split into pieces of active
+// positions that never cross a task and depend on the sizes alone: the
+// partner job, for all the tasks the selection searches at once, computes
+// each one's column of i where it is not cached and scans its piece for the
+// partner; the update job computes the missing columns of the pair, updates
+// the gradient of its piece and scans it for the next selection's maximal
+// violations. Columns and gradients are per-sample work, and each piece's
+// first best is combined in piece order on the calling thread, which is the
+// sequential scan's choice: no bit depends on the thread count or on how
+// the positions are cut. The rebuild is split the same way; the shrinking
+// and the bias run on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +60,14 @@ constexpr double curvatureFloor = 1e-12;
 
 struct GroupViolation;
 struct PartnerChoice {
-    double gain;  // -(b^2)/a of the best j so far (+Inf: none)
-    int32_t j;    // -1: none
+    double gain;   // -(b^2)/a of the best j so far (+Inf: none)
+    int32_t j;     // -1: none
+    double entry;  // Q(i, j) of that j, from i's column
+};
+
+// A piece of a job: the active positions from .. to - 1, all of one group.
+struct StepPiece {
+    int32_t from, to, group;
 };
 
 // Bits of FastSolver::sides: the sample is in I_up, in I_low.
@@ -83,10 +94,17 @@ struct FastSolver {
     int32_t* everySample = nullptr; // N: 0 .. N - 1
     int32_t* spare = nullptr;     // N: the inactive samples, for the rebuild
     int32_t* freeSamples = nullptr; // N: the free samples, for the rebuild
-    GroupViolation* violationPieces = nullptr;  // pieceCount: partial scans of the selection
-    PartnerChoice* partnerPieces = nullptr;     // pieceCount
-    int64_t scanGrain = 0;        // active positions per piece of a selection scan
-    int64_t pieceCount = 0;       // pieces of the longest scan, N / scanGrain rounded up
+    StepPiece* pieces = nullptr;  // pieceCapacity: the pieces of the job under way
+    GroupViolation* violationPieces = nullptr;  // pieceCapacity: partial scans of the selection
+    PartnerChoice* partnerPieces = nullptr;     // pieceCapacity
+    int64_t pieceCapacity = 0;    // pieces of any job: N / minimumStepGrain + groups
+    GroupViolation* violations = nullptr;  // groups: each group's, valid while violationsFresh
+    int32_t* everyGroup = nullptr;         // groups: 0 .. groups - 1
+    int32_t* searched = nullptr;           // groups: the groups whose partner the selection seeks
+    double** searchColumn = nullptr;       // groups: the column of each one's i
+    bool* searchComputes = nullptr;        // groups: that column is computed by the partner job
+    PartnerChoice* groupPartners = nullptr;// groups: each one's best partner
+    bool violationsFresh = false; // the update job scanned the gradient as it is now
     int32_t* groupStart = nullptr;  // groups + 1: first sample of each group
     int32_t* groupActive = nullptr; // groups + 1: first position in active
     int32_t groupCount = 0;
@@ -119,22 +137,19 @@ GroupViolation groupViolation(const FastSolver& solver, int32_t group);
 struct WorkingSet {
     int32_t i = -1, j = -1;  // both -1 when no pair was found
     bool violated = false;   // some task is not within the tolerance
+    double entry = 0.0;      // Q(i, j)
 };
 // The pair to update: the best second-order pair over the groups that are
 // not within the tolerance. No pair, and outOfMemory set, when a column
 // could not be obtained.
 WorkingSet selectWorkingSet(FastSolver& solver);
 
-// Updates a_i and a_j (one task) and the active gradients; with shrinking
-// also Gbar where a multiplier reached or left C. When a column cannot be
-// obtained sets outOfMemory, having changed nothing or (for Gbar) leaving
-// a state the caller must abandon.
-void updatePair(FastSolver& solver, int32_t i, int32_t j);
-
-// The columns of request over the positions from .. to - 1 of indices, as
-// computeColumnRange, in pieces over the solver's team.
-void computeColumns(const FastSolver& solver, const ColumnRequest& request, const int32_t* indices, int32_t from,
-                    int32_t to);
+// Updates a_i and a_j of pair (one task, as selectWorkingSet found it) and
+// the active gradients, and scans them for the next selection; with
+// shrinking also Gbar where a multiplier reached or left C. When a column
+// cannot be obtained sets outOfMemory, having changed nothing or leaving a
+// state the caller must abandon.
+void updatePair(FastSolver& solver, const WorkingSet& pair);
 
 // For p in from .. to - 1, k = active[p]: G_k += Qi[k] * di + Qj[k] * dj.
 void updateGradientRange(double* gradient, const int32_t* active, const double* Qi, double di, const double* Qj,

@@ -45,7 +45,7 @@ FastOutcome solve(FastSolver& solver, const StopCheck& stop, int64_t limit, Fast
         // its gradients: no update can help, so training ends as at the limit.
         if (pair.i < 0 || info.iterations >= limit) return FastOutcome::iterationLimitReached;
         ++info.iterations;
-        updatePair(solver, pair.i, pair.j);
+        updatePair(solver, pair);
         if (solver.outOfMemory) return FastOutcome::noMemory;
     }
 }

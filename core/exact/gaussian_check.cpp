@@ -46,25 +46,27 @@ int32_t gatherContributors(SolverRun& run, GaussianCheck& check) {
 }
 
 // The squared distances of row k to the contributors that a Gaussian
-// kernel needs: every one for the shared kernel, the block's (from .. to -
-// 1) for the task kernel. A linear kernel's term comes from primal vectors.
-void keptSums(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from, int32_t to) {
+// kernel needs, into distance: every one for the shared kernel, the
+// block's (from .. to - 1) for the task kernel. A linear kernel's term
+// comes from primal vectors.
+void keptSums(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t total, int32_t from, int32_t to,
+              double* distance) {
     const SampleSet& set = run.training.set;
-    const RawSums all{nullptr, check.distance};
+    const RawSums all{nullptr, distance};
     if (!isLinear(run.training.kernels.sharedKernel)) {
         rawSums(FixedRow::second, set.rows[k], set.rows, check.indices, total, set.dimension, all);
     } else if (to > from) {
-        const RawSums own{nullptr, check.distance + from};
+        const RawSums own{nullptr, distance + from};
         rawSums(FixedRow::second, set.rows[k], set.rows, check.indices + from, to - from, set.dimension, own);
     }
 }
 
-// The dot products of row k with the contributors from .. to - 1, for the
-// exact sum of a linear kernel's terms.
-void dotSums(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t from, int32_t to) {
+// The dot products of row k with the contributors from .. to - 1 into dot,
+// for the exact sum of a linear kernel's terms.
+void dotSums(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t from, int32_t to, double* dot) {
     const SampleSet& set = run.training.set;
     if (to <= from) return;
-    const RawSums sums{check.dot + from, nullptr};
+    const RawSums sums{dot + from, nullptr};
     rawSums(FixedRow::second, set.rows[k], set.rows, check.indices + from, to - from, set.dimension, sums);
 }
 
@@ -90,6 +92,19 @@ const double* primalVectors(const SolverRun& run, GaussianCheck& check, const do
     check.primalEpoch = check.epoch;
     check.primalTask = task;
     return check.primal;
+}
+
+// Forms the primal vectors a linear kernel's terms of sample k need (the
+// shared kernel's over all contributors, the task kernel's over k's task's
+// from .. to - 1), if either kernel is linear.
+void formPrimalVectors(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from,
+                       int32_t to) {
+    const KernelSetup& kernels = run.training.kernels;
+    if (isLinear(kernels.sharedKernel)) {
+        primalVectors(run, check, check.sharedWeight, 0, 0, total);
+    } else if (isLinear(kernels.taskKernel)) {
+        primalVectors(run, check, check.ownWeight, run.training.set.taskIds[k], from, to);
+    }
 }
 
 // Adds v . x and V . |x| for row x as one term and its size.
@@ -118,59 +133,92 @@ void formWeights(const SolverRun& run, GaussianCheck& check, int32_t total) {
 }
 
 // The approximate sum of the terms of the contributors 0 .. total - 1 for a
-// sample whose task block holds contributors from .. to - 1.
-TermSums approximateTerms(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from,
-                          int32_t to) {
+// sample whose task block holds contributors from .. to - 1, from its
+// squared distances and the primal vectors formed for it.
+TermSums approximateTerms(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t total, int32_t from,
+                          int32_t to, const double* distance) {
     const KernelSetup& kernels = run.training.kernels;
     const SampleSet& set = run.training.set;
     const double sharedScale = kernels.sharedKernel.width * kernels.sharedKernel.width;
     TermSums sums;
     if (isLinear(kernels.sharedKernel)) {
-        addPrimalTerm(primalVectors(run, check, check.sharedWeight, 0, 0, total), set.rows[k], set.dimension, sums);
+        addPrimalTerm(check.primal, set.rows[k], set.dimension, sums);
     } else if (!run.plan.sameValues || run.inverseMu < 0) {
-        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, 0, total, sums);
+        addApproxKernelTerms(distance, sharedScale, check.sharedWeight, 0, total, sums);
     } else {
         // With one kernel for both terms and 1/mu >= 0, a task term has its
         // shared term's sign, so the two weights add without cancelling and
         // one kernel value serves both.
-        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, 0, from, sums);
-        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, to, total, sums);
+        addApproxKernelTerms(distance, sharedScale, check.sharedWeight, 0, from, sums);
+        addApproxKernelTerms(distance, sharedScale, check.sharedWeight, to, total, sums);
         double combined[chunk];
         for (int32_t start = from; start < to; start += chunk) {
             const int32_t n = to - start < chunk ? to - start : chunk;
             for (int32_t j = 0; j < n; ++j) combined[j] = check.sharedWeight[start + j] + check.ownWeight[start + j];
-            addApproxKernelTerms(check.distance + start, sharedScale, combined, 0, n, sums);
+            addApproxKernelTerms(distance + start, sharedScale, combined, 0, n, sums);
         }
         return sums;
     }
     if (isLinear(kernels.taskKernel)) {
-        const double* primal = primalVectors(run, check, check.ownWeight, set.taskIds[k], from, to);
-        addPrimalTerm(primal, set.rows[k], set.dimension, sums);
+        addPrimalTerm(check.primal, set.rows[k], set.dimension, sums);
     } else {
         const double scale = kernels.taskKernel.width * kernels.taskKernel.width;
-        addApproxKernelTerms(check.distance, scale, check.ownWeight, from, to, sums);
+        addApproxKernelTerms(distance, scale, check.ownWeight, from, to, sums);
     }
     return sums;
 }
 
-// The exact sum of the terms, from the kept raw sums, bit for bit as
-// runDecisionValue forms it (without the bias).
-double exactTerms(const SolverRun& run, GaussianCheck& check, int32_t total, int32_t from, int32_t to) {
+// The exact sum of the terms, from the raw sums distance and dot, bit for
+// bit as runDecisionValue forms it (without the bias); distance may be
+// overwritten.
+double exactTerms(const SolverRun& run, const GaussianCheck& check, int32_t total, int32_t from, int32_t to,
+                  double* distance, const double* dot) {
     const KernelSetup& kernels = run.training.kernels;
-    if (run.plan.sameValues) return gaussianTermsSum(run, check.indices, total, from, to, check.distance, 0.0);
+    if (run.plan.sameValues) return gaussianTermsSum(run, check.indices, total, from, to, distance, 0.0);
     double sum = 0.0;
     double sharedValues[chunk], taskValues[chunk];
     for (int32_t start = 0; start < total; start += chunk) {
         const int32_t n = total - start < chunk ? total - start : chunk;
         const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
         const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
-        const double* dot = offsetOf(check.dot, start);
-        const double* distance = offsetOf(check.distance, start);
-        const double* shared = kernelValues(kernels.sharedKernel, dot, distance, 0, n, sharedValues);
-        const double* own = kernelValues(kernels.taskKernel, dot, distance, lo, hi, taskValues);
+        const double* dots = offsetOf(dot, start);
+        const double* distances = offsetOf(distance, start);
+        const double* shared = kernelValues(kernels.sharedKernel, dots, distances, 0, n, sharedValues);
+        const double* own = kernelValues(kernels.taskKernel, dots, distances, lo, hi, taskValues);
         sum = addDecisionTerms(run, check.indices + start, n, lo, hi, shared, own, sum);
     }
     return sum;
+}
+
+// The bound sample k's exact error from its squared distances (the dot
+// products a linear kernel needs are formed into dot), bit for bit as
+// runError computes it; distance may be overwritten.
+double exactError(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t from, int32_t to,
+                  double* distance, double* dot) {
+    const SampleSet& set = run.training.set;
+    if (isLinear(run.training.kernels.sharedKernel)) dotSums(run, check, k, 0, check.contributors, dot);
+    if (isLinear(run.training.kernels.taskKernel)) dotSums(run, check, k, from, to, dot);
+    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
+    return (exactTerms(run, check, check.contributors, from, to, distance, dot) + bias) - set.labels[k];
+}
+
+// The interval around sample k's error from its squared distances, or
+// false near the double range, where the exact sum may overflow where the
+// approximate one does not.
+bool formInterval(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t from, int32_t to,
+                  const double* distance, double& lo, double& hi) {
+    const SampleSet& set = run.training.set;
+    const TermSums approximate = approximateTerms(run, check, k, check.contributors, from, to, distance);
+    if (!(approximate.totalSize() < safeMagnitude)) return false;
+    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
+    const double label = set.labels[k];
+    const double center = (approximate.totalValue() + bias) - label;
+    const double spread =
+        check.spreadFactor * (approximate.totalSize() + std::fabs(bias) + std::fabs(center) + std::fabs(label)) +
+        check.spreadFloor;
+    lo = center - spread;
+    hi = center + spread;
+    return true;
 }
 
 }  // namespace
@@ -233,6 +281,18 @@ void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
     for (std::size_t i = 0; i < n; ++i) check.intervalEpoch[i] = -1;
 }
 
+bool readyEnclosure(SolverRun& run, int32_t k) {
+    GaussianCheck& check = run.gaussian;
+    if (!check.usable || !worthEnclosing(run, k)) return false;
+    const int32_t total = gatherContributors(run, check);
+    if (total < 0) return false;
+    formWeights(run, check, total);
+    int32_t from, to;
+    blockRun(check.indices, total, runBlock(run, k), from, to);
+    formPrimalVectors(run, check, k, total, from, to);
+    return true;
+}
+
 bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
     GaussianCheck& check = run.gaussian;
     check.keptFor = -1;
@@ -242,29 +302,15 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
         hi = check.intervalHi[k];
         return true;
     }
-    const int32_t total = gatherContributors(run, check);
-    if (total < 0) return false;
-    formWeights(run, check, total);
-    const SampleSet& set = run.training.set;
+    if (!readyEnclosure(run, k)) return false;
+    const int32_t total = check.contributors;
     int32_t from, to;
     blockRun(check.indices, total, runBlock(run, k), from, to);
-    keptSums(run, check, k, total, from, to);
+    keptSums(run, check, k, total, from, to, check.distance);
     check.keptFor = k;
     check.keptFrom = from;
     check.keptTo = to;
-
-    const TermSums approximate = approximateTerms(run, check, k, total, from, to);
-    // Near the double range the exact sum may overflow where this one does
-    // not (the kept sums still serve the exact error).
-    if (!(approximate.totalSize() < safeMagnitude)) return false;
-    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
-    const double label = set.labels[k];
-    const double center = (approximate.totalValue() + bias) - label;
-    const double spread =
-        check.spreadFactor * (approximate.totalSize() + std::fabs(bias) + std::fabs(center) + std::fabs(label)) +
-        check.spreadFloor;
-    lo = center - spread;
-    hi = center + spread;
+    if (!formInterval(run, check, k, from, to, check.distance, lo, hi)) return false;
     check.intervalLo[k] = lo;
     check.intervalHi[k] = hi;
     check.intervalEpoch[k] = check.epoch;
@@ -274,13 +320,31 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
 void rememberEnclosedError(SolverRun& run, int32_t k) {
     GaussianCheck& check = run.gaussian;
     if (check.keptFor != k) return;
-    check.keptFor = -1;  // exactTerms may overwrite the kept sums
-    const SampleSet& set = run.training.set;
-    if (isLinear(run.training.kernels.sharedKernel)) dotSums(run, check, k, 0, check.contributors);
-    if (isLinear(run.training.kernels.taskKernel)) dotSums(run, check, k, check.keptFrom, check.keptTo);
-    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
-    const double value = exactTerms(run, check, check.contributors, check.keptFrom, check.keptTo) + bias;
-    rememberError(run, k, value - set.labels[k]);
+    check.keptFor = -1;  // exactError may overwrite the kept sums
+    rememberError(run, k, exactError(run, check, k, check.keptFrom, check.keptTo, check.distance, check.dot));
+}
+
+EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance, double* dot) {
+    const GaussianCheck& check = run.gaussian;
+    int32_t from, to;
+    blockRun(check.indices, check.contributors, block, from, to);
+    keptSums(run, check, k, check.contributors, from, to, distance);
+    EnclosureAhead ahead;
+    ahead.enclosed = formInterval(run, check, k, from, to, distance, ahead.lo, ahead.hi);
+    if (!ahead.enclosed) return ahead;
+    const SolverState& state = run.training.state;
+    ahead.sure = meetsConditionsThroughout(ahead.lo, ahead.hi, run.training.set.labels[k], state.alpha[k], state.C);
+    if (!ahead.sure) ahead.error = exactError(run, check, k, from, to, distance, dot);
+    return ahead;
+}
+
+void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead) {
+    if (!ahead.enclosed) return;
+    GaussianCheck& check = run.gaussian;
+    check.intervalLo[k] = ahead.lo;
+    check.intervalHi[k] = ahead.hi;
+    check.intervalEpoch[k] = check.epoch;
+    if (!ahead.sure) rememberError(run, k, ahead.error);
 }
 
 bool surelyMeetsConditionsGaussian(SolverRun& run, int32_t k) {

@@ -25,6 +25,7 @@
 // could be had; everything else takes runError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scratch.h"
@@ -32,6 +33,7 @@
 namespace quorvel {
 
 struct SolverRun;
+struct TaskBlock;
 
 struct GaussianCheck {
     bool usable = false;
@@ -71,6 +73,11 @@ struct GaussianCheck {
     Scratch<int32_t> indexStorage;
     Scratch<double> sumStorage;  // the sums, the weights, the intervals
     Scratch<int64_t> epochStorage;
+    // The team's sums when enclosures are computed ahead (errors_ahead.h):
+    // aheadSlots samples at a time, aheadEntries doubles each.
+    Scratch<double> aheadStorage;
+    int32_t aheadSlots = 0;
+    std::size_t aheadEntries = 0;
 };
 
 // Decides whether the check can serve the run (see above) and obtains its
@@ -86,6 +93,33 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi);
 // from the kept sums, into its memo, bit for bit as runError computes it;
 // nothing when the interval was a kept one (runError computes the error).
 void rememberEnclosedError(SolverRun& run, int32_t k);
+
+// Forms on the calling thread what the enclosure of the bound sample k
+// needs (its contributors, their weights, the primal vectors of a linear
+// kernel for k's task); false when the check does not serve k.
+bool readyEnclosure(SolverRun& run, int32_t k);
+
+// What encloseAhead found for one sample.
+struct EnclosureAhead {
+    bool enclosed = false;  // false: no interval (near the double range)
+    double lo = 0, hi = 0;  // the interval enclosedErrorGaussian gives
+    bool sure = false;      // the conditions hold for every error in it
+    double error = 0;       // when not sure, the exact error
+};
+
+// The bound sample k's interval, and its exact error when the conditions
+// do not surely hold, by the operations of enclosedErrorGaussian and
+// rememberEnclosedError, bit for bit, with the sums formed in distance and
+// dot (contributors entries each; dot only where a kernel is linear).
+// Writes nothing of the run, so that the team may form several at once.
+// Requires: readyEnclosure(run, j) true since the last change of state, for
+// a sample j of k's task where the task kernel is linear; block is k's
+// task block.
+EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance, double* dot);
+
+// Keeps what encloseAhead found for k: its interval, and its exact error in
+// its memo when not sure.
+void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead);
 
 // After a successful pair step: no interval or weight holds any more.
 inline void forgetIntervals(GaussianCheck& check) { ++check.epoch; }

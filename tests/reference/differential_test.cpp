@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "core_fixture.h"
+#include "errors_ahead.h"
 #include "examine.h"
 #include "gaussian_check.h"
 #include "kernel_batch.h"
@@ -330,6 +331,63 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
                                                     << " outside [" << lo << ", " << hi << "]";
             rememberEnclosedError(run, i);
             EXPECT_TRUE(sameValue(p.state.errorCache[i], exact)) << r.description << ", sample " << k;
+        }
+    }
+}
+
+TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationForms) {
+    // Scattered states of problems with a Gaussian kernel in either term: a
+    // full sweep's enclosures computed ahead on the team (every piece
+    // split) are bit for bit the ones each sample's own check forms, and
+    // where the conditions are not sure the error left in the memo is the
+    // literal model's; no other sample gets a memo.
+    if (threads() == 1) GTEST_SKIP() << "nothing is computed ahead on one thread";
+    const int count = trials(300);
+    std::mt19937_64 random(43);
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(150000 + trial);
+        if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
+            (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
+        }
+        const double scale = enclosureScale(trial, 1e4);
+        enclosable(r, scale);
+        Problem p(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, p)) continue;
+        shrinkMultipliersUnderHugeRows(p, scale);
+        Training t = p.training();
+        const uint32_t n = p.set.sampleCount;
+        std::vector<char> kept(n, 0);
+        std::vector<double> lo(n), hi(n), memo(n);
+        {
+            ThreadTeam team(threads(), 1);
+            SolverRun run(t, true);
+            run.team = &team;
+            for (uint32_t k = 0; k < n; ++k) computeErrorsAhead(run, static_cast<int32_t>(k));
+            for (uint32_t k = 0; k < n; ++k) {
+                kept[k] = run.gaussian.usable && run.gaussian.intervalEpoch[k] == run.gaussian.epoch;
+                if (kept[k]) {
+                    lo[k] = run.gaussian.intervalLo[k];
+                    hi[k] = run.gaussian.intervalHi[k];
+                }
+                memo[k] = p.state.errorCache[k];
+            }
+        }
+        SolverRun serial(t, true);  // every bound memo marked empty again
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t i = static_cast<int32_t>(k);
+            if (isNonBound(p.state.alpha[k], p.state.C)) continue;
+            double serialLo, serialHi;
+            const bool enclosed = enclosedErrorGaussian(serial, i, serialLo, serialHi);
+            ASSERT_EQ(kept[k] != 0, enclosed) << r.description << ", sample " << k;
+            if (!enclosed) continue;
+            EXPECT_TRUE(sameValue(lo[k], serialLo) && sameValue(hi[k], serialHi)) << r.description << ", sample " << k;
+            const bool sure = meetsConditionsThroughout(serialLo, serialHi, p.set.labels[k], p.state.alpha[k], p.state.C);
+            const double exact = reference::decisionValue(t, i) - p.set.labels[k];
+            if (sure) {
+                EXPECT_TRUE(isNoMemo(memo[k])) << r.description << ", sample " << k;
+            } else {
+                EXPECT_TRUE(sameValue(memo[k], exact)) << r.description << ", sample " << k;
+            }
         }
     }
 }

@@ -11,6 +11,12 @@ namespace {
 // successful step drops what the sweep has not reached yet.
 constexpr int32_t aheadPerThread = 2;
 constexpr int32_t mostAhead = 64;
+// The same for Gaussian enclosures: one each. A step follows a few
+// samples into a batch on average (gauss N=10000 d=10 on 7 threads: 8900
+// of 13600 batches of two each were cut short, half of all enclosures
+// formed were dropped), and one enclosure per thread gave 1.7 s where two
+// gave 2.0 s and four 2.3 s.
+constexpr int32_t enclosuresPerThread = 1;
 
 // Whether the sweep's examination of k will read a fresh decision value
 // without trying an enclosure first.
@@ -42,8 +48,8 @@ bool obtainAheadScratch(GaussianCheck& check, int32_t slots, std::size_t entries
 }
 
 // Samples computed ahead at most for a team of the given size.
-int32_t mostFor(const ThreadTeam& team) {
-    return team.size() * aheadPerThread < mostAhead ? team.size() * aheadPerThread : mostAhead;
+int32_t mostFor(const ThreadTeam& team, int32_t perThread) {
+    return team.size() * perThread < mostAhead ? team.size() * perThread : mostAhead;
 }
 
 // The Gaussian enclosures of k and of the next bound samples that need one
@@ -54,7 +60,7 @@ void computeEnclosuresAhead(SolverRun& run, int32_t k) {
     GaussianCheck& check = run.gaussian;
     const SampleSet& set = run.training.set;
     const int32_t n = static_cast<int32_t>(set.sampleCount);
-    const int32_t most = mostFor(*run.team);
+    const int32_t most = mostFor(*run.team, enclosuresPerThread);
     const std::size_t total = static_cast<std::size_t>(check.contributors);
     if (!obtainAheadScratch(check, most, total)) return;  // the examinations form them one by one
     const bool perTask = isLinear(run.training.kernels.taskKernel);
@@ -69,12 +75,16 @@ void computeEnclosuresAhead(SolverRun& run, int32_t k) {
         blocks[count++] = runBlock(run, j);
     }
     // The distances (d units each) and the exp enclosure (a few units each,
-    // four lanes at a time).
+    // four lanes at a time). A batch worth splitting is split into single
+    // enclosures, which the team's threads take as they come free: those
+    // that also need the exact error cost about twice as much, and pieces
+    // of several left the other threads waiting (twice the time).
     const int64_t perEnclosure = static_cast<int64_t>(total) * (set.dimension + 4);
+    const int64_t grain = run.team->grainFor(perEnclosure * count) > 1 ? count : 1;
     double* storage = check.aheadStorage.data();
     const std::size_t slot = check.aheadEntries;
     const bool haveDistance = check.distance != nullptr, haveDot = check.dot != nullptr;
-    forEachRange(run.team, count, run.team->grainFor(perEnclosure), [&](int64_t from, int64_t to) {
+    forEachRange(run.team, count, grain, [&](int64_t from, int64_t to) {
         for (int64_t a = from; a < to; ++a) {
             double* next = storage + static_cast<std::size_t>(a) * slot * ((haveDistance ? 1 : 0) + (haveDot ? 1 : 0));
             double* distance = haveDistance ? next : nullptr;
@@ -99,7 +109,7 @@ void computeErrorsAhead(SolverRun& run, int32_t k) {
     int32_t ahead[mostAhead];
     TaskBlock blocks[mostAhead];
     double errors[mostAhead];
-    const int32_t most = mostFor(*run.team);
+    const int32_t most = mostFor(*run.team, aheadPerThread);
     int32_t count = 0;
     for (int32_t j = k; j < n && count < most; ++j) {
         if (!needsFreshValue(run, j)) continue;

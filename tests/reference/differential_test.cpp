@@ -303,15 +303,15 @@ TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
     }
 }
 
-TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
-    // Scattered states of problems with a Gaussian kernel in either term
-    // (widths and kinds mixed, tasks of any size), rows of several scales:
-    // the interval holds the literal error of every bound sample, and the
-    // exact error formed from the kept sums is the literal one bit for bit.
+// check(r, p) on scattered states of generated problems with a Gaussian
+// kernel in either term (widths and kinds mixed, tasks of any size), rows
+// of several scales.
+template <typename Check>
+void onGaussianScatteredStates(int firstSeed, uint64_t stateSeed, Check&& check) {
     const int count = trials(300);
-    std::mt19937_64 random(41);
+    std::mt19937_64 random(stateSeed);
     for (int trial = 0; trial < count; ++trial) {
-        RandomProblem r = randomProblem(110000 + trial);
+        RandomProblem r = randomProblem(firstSeed + trial);
         if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
             (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
         }
@@ -320,6 +320,14 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
         Problem p(r.tasks, r.kernels, r.C);
         if (!scatterState(random, p)) continue;
         shrinkMultipliersUnderHugeRows(p, scale);
+        check(r, p);
+    }
+}
+
+TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
+    // The interval holds the literal error of every bound sample, and the
+    // exact error formed from the kept sums is the literal one bit for bit.
+    onGaussianScatteredStates(110000, 41, [](const RandomProblem& r, Problem& p) {
         Training t = p.training();
         SolverRun run(t, true);
         for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
@@ -332,28 +340,16 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
             rememberEnclosedError(run, i);
             EXPECT_TRUE(sameValue(p.state.errorCache[i], exact)) << r.description << ", sample " << k;
         }
-    }
+    });
 }
 
 TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationForms) {
-    // Scattered states of problems with a Gaussian kernel in either term: a
-    // full sweep's enclosures computed ahead on the team (every piece
+    // A full sweep's enclosures computed ahead on the team (every piece
     // split) are bit for bit the ones each sample's own check forms, and
     // where the conditions are not sure the error left in the memo is the
     // literal model's; no other sample gets a memo.
     if (threads() == 1) GTEST_SKIP() << "nothing is computed ahead on one thread";
-    const int count = trials(300);
-    std::mt19937_64 random(43);
-    for (int trial = 0; trial < count; ++trial) {
-        RandomProblem r = randomProblem(150000 + trial);
-        if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
-            (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
-        }
-        const double scale = enclosureScale(trial, 1e4);
-        enclosable(r, scale);
-        Problem p(r.tasks, r.kernels, r.C);
-        if (!scatterState(random, p)) continue;
-        shrinkMultipliersUnderHugeRows(p, scale);
+    onGaussianScatteredStates(150000, 43, [&](const RandomProblem& r, Problem& p) {
         Training t = p.training();
         const uint32_t n = p.set.sampleCount;
         std::vector<char> kept(n, 0);
@@ -389,7 +385,7 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
                 EXPECT_TRUE(sameValue(memo[k], exact)) << r.description << ", sample " << k;
             }
         }
-    }
+    });
 }
 
 TEST_P(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {

@@ -377,7 +377,8 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
             ASSERT_EQ(kept[k] != 0, enclosed) << r.description << ", sample " << k;
             if (!enclosed) continue;
             EXPECT_TRUE(sameValue(lo[k], serialLo) && sameValue(hi[k], serialHi)) << r.description << ", sample " << k;
-            const bool sure = meetsConditionsThroughout(serialLo, serialHi, p.set.labels[k], p.state.alpha[k], p.state.C);
+            const bool sure =
+                meetsConditionsThroughout(serialLo, serialHi, p.set.labels[k], p.state.alpha[k], p.state.C);
             const double exact = reference::decisionValue(t, i) - p.set.labels[k];
             if (sure) {
                 EXPECT_TRUE(isNoMemo(memo[k])) << r.description << ", sample " << k;

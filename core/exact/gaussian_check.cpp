@@ -1,5 +1,6 @@
 #include "gaussian_check.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -117,18 +118,31 @@ void addPrimalTerm(const double* primal, const double* x, int32_t dimension, Ter
     }
 }
 
-// The contributors' coefficients under the current state, as
+// Contributor j's coefficients under the current state, as
 // runDecisionValue forms them.
+void formWeight(const SolverRun& run, GaussianCheck& check, int32_t j) {
+    const int32_t c = check.indices[j];
+    const double alpha = run.training.state.alpha[c];
+    const double label = run.training.set.labels[c];
+    check.sharedWeight[j] = label * alpha;
+    check.ownWeight[j] = (run.inverseMu * alpha) * label;
+}
+
+// Every contributor's coefficients; where the list stands and only a few
+// multipliers were written since they were formed, those few.
 void formWeights(const SolverRun& run, GaussianCheck& check, int32_t total) {
     if (check.weightsEpoch == check.epoch) return;
-    const double* alpha = run.training.state.alpha;
-    const double* labels = run.training.set.labels;
-    const double inverseMu = run.inverseMu;
-    for (int32_t j = 0; j < total; ++j) {
-        const int32_t c = check.indices[j];
-        check.sharedWeight[j] = labels[c] * alpha[c];
-        check.ownWeight[j] = (inverseMu * alpha[c]) * labels[c];
+    if (check.weightsEpoch >= 0 && check.changedCount <= GaussianCheck::mostChanged) {
+        for (int32_t m = 0; m < check.changedCount; ++m) {
+            const int32_t* at = std::lower_bound(check.indices, check.indices + total, check.changed[m]);
+            if (at != check.indices + total && *at == check.changed[m]) {
+                formWeight(run, check, static_cast<int32_t>(at - check.indices));
+            }
+        }
+    } else {
+        for (int32_t j = 0; j < total; ++j) formWeight(run, check, j);
     }
+    check.changedCount = 0;
     check.weightsEpoch = check.epoch;
 }
 

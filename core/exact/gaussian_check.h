@@ -52,6 +52,11 @@ struct GaussianCheck {
     double* sharedWeight = nullptr;
     double* ownWeight = nullptr;
     int64_t weightsEpoch = -1;
+    // The samples whose multipliers were written since the weights were
+    // formed, as long as they fit (a step writes two).
+    static constexpr int32_t mostChanged = 4;
+    int32_t changedCount = 0;
+    int32_t changed[mostChanged];
     // The successful steps so far: the state's name. Every interval given is
     // kept with the epoch it holds for (one per sample), since a bound
     // sample is tried as a partner again and again between two steps.
@@ -120,6 +125,13 @@ EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& bl
 // Keeps what encloseAhead found for k: its interval, and its exact error in
 // its memo when not sure.
 void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead);
+
+// Records that sample k's multiplier is about to be written, so that only
+// the weights that change are formed again.
+inline void noteChangedMultiplier(GaussianCheck& check, int32_t k) {
+    if (check.changedCount < GaussianCheck::mostChanged) check.changed[check.changedCount] = k;
+    if (check.changedCount <= GaussianCheck::mostChanged) ++check.changedCount;
+}
 
 // After a successful pair step: no interval or weight holds any more.
 inline void forgetIntervals(GaussianCheck& check) { ++check.epoch; }

@@ -25,12 +25,43 @@ bool finiteLabels(const SampleSet& set) {
 // p + offset, or null for an array the run does not keep.
 const double* offsetOf(const double* p, int32_t offset) { return p == nullptr ? nullptr : p + offset; }
 
+// Brings the list up to date with the few multipliers written since it
+// was gathered (changed), each of which may have joined or left it; their
+// weights move along with the others' and are formed by formWeights.
+void updateContributors(const SolverRun& run, GaussianCheck& check) {
+    const double* alpha = run.training.state.alpha;
+    int32_t total = check.contributors;
+    for (int32_t m = 0; m < check.changedCount; ++m) {
+        const int32_t k = check.changed[m];
+        const int32_t j = static_cast<int32_t>(std::lower_bound(check.indices, check.indices + total, k) - check.indices);
+        const bool listed = j < total && check.indices[j] == k;
+        double* weights[2] = {check.sharedWeight, check.ownWeight};
+        if (alpha[k] > 0.0 && !listed) {
+            std::copy_backward(check.indices + j, check.indices + total, check.indices + total + 1);
+            for (double* w : weights) std::copy_backward(w + j, w + total, w + total + 1);
+            check.indices[j] = k;
+            ++total;
+        } else if (!(alpha[k] > 0.0) && listed) {
+            std::copy(check.indices + j + 1, check.indices + total, check.indices + j);
+            for (double* w : weights) std::copy(w + j + 1, w + total, w + j);
+            --total;
+        }
+    }
+    check.contributors = total;
+}
+
 // The contributors (samples with a positive multiplier) in ascending
 // order, or -1 when they do not fit. The list (or the fact that it does not
-// fit) is kept until a multiplier becomes positive or stops being so
-// (noteMultiplier).
+// fit) is kept, and brought up to date when a multiplier becomes positive
+// or stops being so (noteMultiplier): from the few written since where they
+// are known, from the bit set where not.
 int32_t gatherContributors(SolverRun& run, GaussianCheck& check) {
-    if (check.contributors != GaussianCheck::unknown) return check.contributors;
+    if (check.contributors >= 0 && check.listStale && check.changedCount <= GaussianCheck::mostChanged) {
+        updateContributors(run, check);
+        check.listStale = false;
+    }
+    if (check.contributors != GaussianCheck::unknown && !check.listStale) return check.contributors;
+    check.listStale = false;
     const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
     int32_t total = 0;
     int32_t i = 0;

@@ -43,6 +43,8 @@ struct GaussianCheck {
     static constexpr int32_t unknown = -1;
     static constexpr int32_t tooMany = -2;
     int32_t contributors = unknown;
+    bool listStale = false;  // a multiplier joined or left the contributors since
+
     int32_t capacity = 0;         // entries of each array below
     int32_t* indices = nullptr;   // the contributors, ascending
     double* distance = nullptr;   // their squared distances, where a kernel is Gaussian

@@ -33,7 +33,8 @@ void updateContributors(const SolverRun& run, GaussianCheck& check) {
     int32_t total = check.contributors;
     for (int32_t m = 0; m < check.changedCount; ++m) {
         const int32_t k = check.changed[m];
-        const int32_t j = static_cast<int32_t>(std::lower_bound(check.indices, check.indices + total, k) - check.indices);
+        int32_t* const end = check.indices + total;
+        const int32_t j = static_cast<int32_t>(std::lower_bound(check.indices, end, k) - check.indices);
         const bool listed = j < total && check.indices[j] == k;
         double* weights[2] = {check.sharedWeight, check.ownWeight};
         if (alpha[k] > 0.0 && !listed) {

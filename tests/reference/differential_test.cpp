@@ -347,8 +347,8 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
     // A full sweep's enclosures computed ahead on the team (every piece
     // split) are bit for bit the ones each sample's own check forms, and
     // where the conditions are not sure the error left in the memo is the
-    // literal model's; no other sample gets a memo.
-    if (threads() == 1) GTEST_SKIP() << "nothing is computed ahead on one thread";
+    // literal model's; no other sample gets a memo. On one thread nothing
+    // is computed ahead.
     onGaussianScatteredStates(150000, 43, [&](const RandomProblem& r, Problem& p) {
         Training t = p.training();
         const uint32_t n = p.set.sampleCount;
@@ -374,6 +374,10 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
             if (isNonBound(p.state.alpha[k], p.state.C)) continue;
             double serialLo, serialHi;
             const bool enclosed = enclosedErrorGaussian(serial, i, serialLo, serialHi);
+            if (threads() == 1) {
+                EXPECT_TRUE(kept[k] == 0 && isNoMemo(memo[k])) << r.description << ", sample " << k;
+                continue;
+            }
             ASSERT_EQ(kept[k] != 0, enclosed) << r.description << ", sample " << k;
             if (!enclosed) continue;
             EXPECT_TRUE(sameValue(lo[k], serialLo) && sameValue(hi[k], serialHi)) << r.description << ", sample " << k;

@@ -11,6 +11,12 @@ namespace {
 // successful step drops what the sweep has not reached yet.
 constexpr int32_t aheadPerThread = 2;
 constexpr int32_t mostAhead = 64;
+// The same for Gaussian enclosures: one each. A step follows a few
+// samples into a batch on average (gauss N=10000 d=10 on 7 threads: 8900
+// of 13600 batches of two each were cut short, half of all enclosures
+// formed were dropped), and one enclosure per thread gave 1.7 s where two
+// gave 2.0 s and four 2.3 s.
+constexpr int32_t enclosuresPerThread = 1;
 
 // Whether the sweep's examination of k will read a fresh decision value
 // without trying an enclosure first.
@@ -19,16 +25,91 @@ bool needsFreshValue(const SolverRun& run, int32_t k) {
     return !isNonBound(state.alpha[k], state.C) && isNoMemo(state.errorCache[k]) && !worthEnclosing(run, k);
 }
 
+// Whether the sweep's examination of k will form k's Gaussian enclosure:
+// k is bound, holds no memo and no interval of the current state.
+bool needsEnclosure(const SolverRun& run, int32_t k) {
+    return !run.linear.usable && worthEnclosing(run, k) && run.gaussian.intervalEpoch[k] != run.gaussian.epoch;
+}
+
+// The team's sums for slots samples at a time, each entries doubles of
+// every array the check keeps (scratch.h), or false when not had.
+bool obtainAheadScratch(GaussianCheck& check, int32_t slots, std::size_t entries) {
+    if (slots <= check.aheadSlots && entries <= check.aheadEntries) return true;
+    const std::size_t arrays = (check.distance != nullptr ? 1 : 0) + (check.dot != nullptr ? 1 : 0);
+    // Room to grow, so that the contributors' count rising by a few does
+    // not ask again.
+    const std::size_t room = entries + entries / 4 + chunk;
+    check.aheadSlots = 0;
+    check.aheadEntries = 0;
+    if (!check.aheadStorage.obtain(static_cast<std::size_t>(slots) * arrays * room)) return false;
+    check.aheadSlots = slots;
+    check.aheadEntries = room;
+    return true;
+}
+
+// Samples computed ahead at most for a team of the given size.
+int32_t mostFor(const ThreadTeam& team, int32_t perThread) {
+    return team.size() * perThread < mostAhead ? team.size() * perThread : mostAhead;
+}
+
+// The Gaussian enclosures of k and of the next bound samples that need one
+// (within k's task where the task kernel is linear, whose primal vectors
+// are per task), formed on the team and kept.
+void computeEnclosuresAhead(SolverRun& run, int32_t k) {
+    if (!needsEnclosure(run, k) || !readyEnclosure(run, k)) return;
+    GaussianCheck& check = run.gaussian;
+    const SampleSet& set = run.training.set;
+    const int32_t n = static_cast<int32_t>(set.sampleCount);
+    const int32_t most = mostFor(*run.team, enclosuresPerThread);
+    const std::size_t total = static_cast<std::size_t>(check.contributors);
+    if (!obtainAheadScratch(check, most, total)) return;  // the examinations form them one by one
+    const bool perTask = isLinear(run.training.kernels.taskKernel);
+    int32_t ahead[mostAhead];
+    TaskBlock blocks[mostAhead];
+    EnclosureAhead found[mostAhead];
+    int32_t count = 0;
+    for (int32_t j = k; j < n && count < most; ++j) {
+        if (perTask && set.taskIds[j] != set.taskIds[k]) break;
+        if (!needsEnclosure(run, j)) continue;
+        ahead[count] = j;
+        blocks[count++] = runBlock(run, j);
+    }
+    // The distances (d units each) and the exp enclosure (a few units each,
+    // four lanes at a time). A batch worth splitting is split into single
+    // enclosures, which the team's threads take as they come free: those
+    // that also need the exact error cost about twice as much, and pieces
+    // of several left the other threads waiting (twice the time).
+    const int64_t perEnclosure = static_cast<int64_t>(total) * (set.dimension + 4);
+    const int64_t grain = run.team->grainFor(perEnclosure * count) > 1 ? count : 1;
+    double* storage = check.aheadStorage.data();
+    const std::size_t slot = check.aheadEntries;
+    const bool haveDistance = check.distance != nullptr, haveDot = check.dot != nullptr;
+    forEachRange(run.team, count, grain, [&](int64_t from, int64_t to) {
+        for (int64_t a = from; a < to; ++a) {
+            double* next = storage + static_cast<std::size_t>(a) * slot * ((haveDistance ? 1 : 0) + (haveDot ? 1 : 0));
+            double* distance = haveDistance ? next : nullptr;
+            double* dot = haveDot ? next + (haveDistance ? slot : 0) : nullptr;
+            found[a] = encloseAhead(run, ahead[a], blocks[a], distance, dot);
+        }
+    });
+    for (int32_t a = 0; a < count; ++a) keepEnclosureAhead(run, ahead[a], found[a]);
+}
+
 }  // namespace
 
 void computeErrorsAhead(SolverRun& run, int32_t k) {
-    if (run.team == nullptr || run.team->size() <= 1 || !run.memo || !needsFreshValue(run, k)) return;
+    if (run.team == nullptr || run.team->size() <= 1 || !run.memo) return;
+    if (run.gaussian.usable) {
+        computeEnclosuresAhead(run, k);
+        return;
+    }
+    if (!needsFreshValue(run, k)) return;
     const SampleSet& set = run.training.set;
     const int32_t n = static_cast<int32_t>(set.sampleCount);
     int32_t ahead[mostAhead];
     TaskBlock blocks[mostAhead];
     double errors[mostAhead];
-    const int32_t most = run.team->size() * aheadPerThread < mostAhead ? run.team->size() * aheadPerThread : mostAhead;
+    const int32_t most = mostFor(*run.team, aheadPerThread);
     int32_t count = 0;
     for (int32_t j = k; j < n && count < most; ++j) {
         if (!needsFreshValue(run, j)) continue;

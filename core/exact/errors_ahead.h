@@ -12,6 +12,13 @@
 // forgets them as it forgets every memo, and the sweep computes the next
 // ones afresh. The values read are the fresh ones bit for bit: only when
 // they are computed changes.
+//
+// Where the Gaussian check applies (gaussian_check.h) the examinations try
+// an enclosure first, most of which settle the sample. Then the team forms
+// the next enclosures instead, each by the check's own operations in sums
+// of its own thread, and the exact error of every sample whose interval
+// does not settle it; the calling thread keeps the intervals and those
+// errors, which the examinations then read as if they had formed them.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +30,11 @@ struct SolverRun;
 // Before a full sweep examines sample k: when k is bound, holds no memo and
 // no enclosure will be tried for it, computes the errors of k and of the
 // next bound samples without a memo (as many as keep the team busy) and
-// keeps them in their memos. Does nothing in runs without a team of several
-// threads or without the memo.
+// keeps them in their memos; where the Gaussian check applies and k holds
+// neither a memo nor an interval of the current state, the same for the
+// enclosures of k and of the next such samples (within k's task where the
+// task kernel is linear). Does nothing in runs without a team of several
+// threads or without the memo, nor where the team's scratch cannot be had.
 void computeErrorsAhead(SolverRun& run, int32_t k);
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "gaussian_check.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -24,12 +25,44 @@ bool finiteLabels(const SampleSet& set) {
 // p + offset, or null for an array the run does not keep.
 const double* offsetOf(const double* p, int32_t offset) { return p == nullptr ? nullptr : p + offset; }
 
+// Brings the list up to date with the few multipliers written since it
+// was gathered (changed), each of which may have joined or left it; their
+// weights move along with the others' and are formed by formWeights.
+void updateContributors(const SolverRun& run, GaussianCheck& check) {
+    const double* alpha = run.training.state.alpha;
+    int32_t total = check.contributors;
+    for (int32_t m = 0; m < check.changedCount; ++m) {
+        const int32_t k = check.changed[m];
+        int32_t* const end = check.indices + total;
+        const int32_t j = static_cast<int32_t>(std::lower_bound(check.indices, end, k) - check.indices);
+        const bool listed = j < total && check.indices[j] == k;
+        double* weights[2] = {check.sharedWeight, check.ownWeight};
+        if (alpha[k] > 0.0 && !listed) {
+            std::copy_backward(check.indices + j, check.indices + total, check.indices + total + 1);
+            for (double* w : weights) std::copy_backward(w + j, w + total, w + total + 1);
+            check.indices[j] = k;
+            ++total;
+        } else if (!(alpha[k] > 0.0) && listed) {
+            std::copy(check.indices + j + 1, check.indices + total, check.indices + j);
+            for (double* w : weights) std::copy(w + j + 1, w + total, w + j);
+            --total;
+        }
+    }
+    check.contributors = total;
+}
+
 // The contributors (samples with a positive multiplier) in ascending
 // order, or -1 when they do not fit. The list (or the fact that it does not
-// fit) is kept until a multiplier becomes positive or stops being so
-// (noteMultiplier).
+// fit) is kept, and brought up to date when a multiplier becomes positive
+// or stops being so (noteMultiplier): from the few written since where they
+// are known, from the bit set where not.
 int32_t gatherContributors(SolverRun& run, GaussianCheck& check) {
-    if (check.contributors != GaussianCheck::unknown) return check.contributors;
+    if (check.contributors >= 0 && check.listStale && check.changedCount <= GaussianCheck::mostChanged) {
+        updateContributors(run, check);
+        check.listStale = false;
+    }
+    if (check.contributors != GaussianCheck::unknown && !check.listStale) return check.contributors;
+    check.listStale = false;
     const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
     int32_t total = 0;
     int32_t i = 0;
@@ -46,25 +79,27 @@ int32_t gatherContributors(SolverRun& run, GaussianCheck& check) {
 }
 
 // The squared distances of row k to the contributors that a Gaussian
-// kernel needs: every one for the shared kernel, the block's (from .. to -
-// 1) for the task kernel. A linear kernel's term comes from primal vectors.
-void keptSums(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from, int32_t to) {
+// kernel needs, into distance: every one for the shared kernel, the
+// block's (from .. to - 1) for the task kernel. A linear kernel's term
+// comes from primal vectors.
+void keptSums(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t total, int32_t from, int32_t to,
+              double* distance) {
     const SampleSet& set = run.training.set;
-    const RawSums all{nullptr, check.distance};
+    const RawSums all{nullptr, distance};
     if (!isLinear(run.training.kernels.sharedKernel)) {
         rawSums(FixedRow::second, set.rows[k], set.rows, check.indices, total, set.dimension, all);
     } else if (to > from) {
-        const RawSums own{nullptr, check.distance + from};
+        const RawSums own{nullptr, distance + from};
         rawSums(FixedRow::second, set.rows[k], set.rows, check.indices + from, to - from, set.dimension, own);
     }
 }
 
-// The dot products of row k with the contributors from .. to - 1, for the
-// exact sum of a linear kernel's terms.
-void dotSums(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t from, int32_t to) {
+// The dot products of row k with the contributors from .. to - 1 into dot,
+// for the exact sum of a linear kernel's terms.
+void dotSums(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t from, int32_t to, double* dot) {
     const SampleSet& set = run.training.set;
     if (to <= from) return;
-    const RawSums sums{check.dot + from, nullptr};
+    const RawSums sums{dot + from, nullptr};
     rawSums(FixedRow::second, set.rows[k], set.rows, check.indices + from, to - from, set.dimension, sums);
 }
 
@@ -92,6 +127,19 @@ const double* primalVectors(const SolverRun& run, GaussianCheck& check, const do
     return check.primal;
 }
 
+// Forms the primal vectors a linear kernel's terms of sample k need (the
+// shared kernel's over all contributors, the task kernel's over k's task's
+// from .. to - 1), if either kernel is linear.
+void formPrimalVectors(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from,
+                       int32_t to) {
+    const KernelSetup& kernels = run.training.kernels;
+    if (isLinear(kernels.sharedKernel)) {
+        primalVectors(run, check, check.sharedWeight, 0, 0, total);
+    } else if (isLinear(kernels.taskKernel)) {
+        primalVectors(run, check, check.ownWeight, run.training.set.taskIds[k], from, to);
+    }
+}
+
 // Adds v . x and V . |x| for row x as one term and its size.
 void addPrimalTerm(const double* primal, const double* x, int32_t dimension, TermSums& sums) {
     const std::size_t d = static_cast<std::size_t>(dimension);
@@ -102,75 +150,121 @@ void addPrimalTerm(const double* primal, const double* x, int32_t dimension, Ter
     }
 }
 
-// The contributors' coefficients under the current state, as
+// Contributor j's coefficients under the current state, as
 // runDecisionValue forms them.
+void formWeight(const SolverRun& run, GaussianCheck& check, int32_t j) {
+    const int32_t c = check.indices[j];
+    const double alpha = run.training.state.alpha[c];
+    const double label = run.training.set.labels[c];
+    check.sharedWeight[j] = label * alpha;
+    check.ownWeight[j] = (run.inverseMu * alpha) * label;
+}
+
+// Every contributor's coefficients; where the list stands and only a few
+// multipliers were written since they were formed, those few.
 void formWeights(const SolverRun& run, GaussianCheck& check, int32_t total) {
     if (check.weightsEpoch == check.epoch) return;
-    const double* alpha = run.training.state.alpha;
-    const double* labels = run.training.set.labels;
-    const double inverseMu = run.inverseMu;
-    for (int32_t j = 0; j < total; ++j) {
-        const int32_t c = check.indices[j];
-        check.sharedWeight[j] = labels[c] * alpha[c];
-        check.ownWeight[j] = (inverseMu * alpha[c]) * labels[c];
+    if (check.weightsEpoch >= 0 && check.changedCount <= GaussianCheck::mostChanged) {
+        for (int32_t m = 0; m < check.changedCount; ++m) {
+            const int32_t* at = std::lower_bound(check.indices, check.indices + total, check.changed[m]);
+            if (at != check.indices + total && *at == check.changed[m]) {
+                formWeight(run, check, static_cast<int32_t>(at - check.indices));
+            }
+        }
+    } else {
+        for (int32_t j = 0; j < total; ++j) formWeight(run, check, j);
     }
+    check.changedCount = 0;
     check.weightsEpoch = check.epoch;
 }
 
 // The approximate sum of the terms of the contributors 0 .. total - 1 for a
-// sample whose task block holds contributors from .. to - 1.
-TermSums approximateTerms(const SolverRun& run, GaussianCheck& check, int32_t k, int32_t total, int32_t from,
-                          int32_t to) {
+// sample whose task block holds contributors from .. to - 1, from its
+// squared distances and the primal vectors formed for it.
+TermSums approximateTerms(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t total, int32_t from,
+                          int32_t to, const double* distance) {
     const KernelSetup& kernels = run.training.kernels;
     const SampleSet& set = run.training.set;
     const double sharedScale = kernels.sharedKernel.width * kernels.sharedKernel.width;
     TermSums sums;
     if (isLinear(kernels.sharedKernel)) {
-        addPrimalTerm(primalVectors(run, check, check.sharedWeight, 0, 0, total), set.rows[k], set.dimension, sums);
+        addPrimalTerm(check.primal, set.rows[k], set.dimension, sums);
     } else if (!run.plan.sameValues || run.inverseMu < 0) {
-        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, 0, total, sums);
+        addApproxKernelTerms(distance, sharedScale, check.sharedWeight, 0, total, sums);
     } else {
         // With one kernel for both terms and 1/mu >= 0, a task term has its
         // shared term's sign, so the two weights add without cancelling and
         // one kernel value serves both.
-        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, 0, from, sums);
-        addApproxKernelTerms(check.distance, sharedScale, check.sharedWeight, to, total, sums);
+        addApproxKernelTerms(distance, sharedScale, check.sharedWeight, 0, from, sums);
+        addApproxKernelTerms(distance, sharedScale, check.sharedWeight, to, total, sums);
         double combined[chunk];
         for (int32_t start = from; start < to; start += chunk) {
             const int32_t n = to - start < chunk ? to - start : chunk;
             for (int32_t j = 0; j < n; ++j) combined[j] = check.sharedWeight[start + j] + check.ownWeight[start + j];
-            addApproxKernelTerms(check.distance + start, sharedScale, combined, 0, n, sums);
+            addApproxKernelTerms(distance + start, sharedScale, combined, 0, n, sums);
         }
         return sums;
     }
     if (isLinear(kernels.taskKernel)) {
-        const double* primal = primalVectors(run, check, check.ownWeight, set.taskIds[k], from, to);
-        addPrimalTerm(primal, set.rows[k], set.dimension, sums);
+        addPrimalTerm(check.primal, set.rows[k], set.dimension, sums);
     } else {
         const double scale = kernels.taskKernel.width * kernels.taskKernel.width;
-        addApproxKernelTerms(check.distance, scale, check.ownWeight, from, to, sums);
+        addApproxKernelTerms(distance, scale, check.ownWeight, from, to, sums);
     }
     return sums;
 }
 
-// The exact sum of the terms, from the kept raw sums, bit for bit as
-// runDecisionValue forms it (without the bias).
-double exactTerms(const SolverRun& run, GaussianCheck& check, int32_t total, int32_t from, int32_t to) {
+// The exact sum of the terms, from the raw sums distance and dot, bit for
+// bit as runDecisionValue forms it (without the bias); distance may be
+// overwritten.
+double exactTerms(const SolverRun& run, const GaussianCheck& check, int32_t total, int32_t from, int32_t to,
+                  double* distance, const double* dot) {
     const KernelSetup& kernels = run.training.kernels;
-    if (run.plan.sameValues) return gaussianTermsSum(run, check.indices, total, from, to, check.distance, 0.0);
+    if (run.plan.sameValues) return gaussianTermsSum(run, check.indices, total, from, to, distance, 0.0);
     double sum = 0.0;
     double sharedValues[chunk], taskValues[chunk];
     for (int32_t start = 0; start < total; start += chunk) {
         const int32_t n = total - start < chunk ? total - start : chunk;
         const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
         const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
-        const double* dot = offsetOf(check.dot, start);
-        const double* distance = offsetOf(check.distance, start);
-        const double* shared = kernelValues(kernels.sharedKernel, dot, distance, 0, n, sharedValues);
-        const double* own = kernelValues(kernels.taskKernel, dot, distance, lo, hi, taskValues);
+        const double* dots = offsetOf(dot, start);
+        const double* distances = offsetOf(distance, start);
+        const double* shared = kernelValues(kernels.sharedKernel, dots, distances, 0, n, sharedValues);
+        const double* own = kernelValues(kernels.taskKernel, dots, distances, lo, hi, taskValues);
         sum = addDecisionTerms(run, check.indices + start, n, lo, hi, shared, own, sum);
     }
     return sum;
+}
+
+// The bound sample k's exact error from its squared distances (the dot
+// products a linear kernel needs are formed into dot), bit for bit as
+// runError computes it; distance may be overwritten.
+double exactError(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t from, int32_t to,
+                  double* distance, double* dot) {
+    const SampleSet& set = run.training.set;
+    if (isLinear(run.training.kernels.sharedKernel)) dotSums(run, check, k, 0, check.contributors, dot);
+    if (isLinear(run.training.kernels.taskKernel)) dotSums(run, check, k, from, to, dot);
+    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
+    return (exactTerms(run, check, check.contributors, from, to, distance, dot) + bias) - set.labels[k];
+}
+
+// The interval around sample k's error from its squared distances, or
+// false near the double range, where the exact sum may overflow where the
+// approximate one does not.
+bool formInterval(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t from, int32_t to,
+                  const double* distance, double& lo, double& hi) {
+    const SampleSet& set = run.training.set;
+    const TermSums approximate = approximateTerms(run, check, k, check.contributors, from, to, distance);
+    if (!(approximate.totalSize() < safeMagnitude)) return false;
+    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
+    const double label = set.labels[k];
+    const double center = (approximate.totalValue() + bias) - label;
+    const double spread =
+        check.spreadFactor * (approximate.totalSize() + std::fabs(bias) + std::fabs(center) + std::fabs(label)) +
+        check.spreadFloor;
+    lo = center - spread;
+    hi = center + spread;
+    return true;
 }
 
 }  // namespace
@@ -233,6 +327,18 @@ void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
     for (std::size_t i = 0; i < n; ++i) check.intervalEpoch[i] = -1;
 }
 
+bool readyEnclosure(SolverRun& run, int32_t k) {
+    GaussianCheck& check = run.gaussian;
+    if (!check.usable || !worthEnclosing(run, k)) return false;
+    const int32_t total = gatherContributors(run, check);
+    if (total < 0) return false;
+    formWeights(run, check, total);
+    int32_t from, to;
+    blockRun(check.indices, total, runBlock(run, k), from, to);
+    formPrimalVectors(run, check, k, total, from, to);
+    return true;
+}
+
 bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
     GaussianCheck& check = run.gaussian;
     check.keptFor = -1;
@@ -242,29 +348,15 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
         hi = check.intervalHi[k];
         return true;
     }
-    const int32_t total = gatherContributors(run, check);
-    if (total < 0) return false;
-    formWeights(run, check, total);
-    const SampleSet& set = run.training.set;
+    if (!readyEnclosure(run, k)) return false;
+    const int32_t total = check.contributors;
     int32_t from, to;
     blockRun(check.indices, total, runBlock(run, k), from, to);
-    keptSums(run, check, k, total, from, to);
+    keptSums(run, check, k, total, from, to, check.distance);
     check.keptFor = k;
     check.keptFrom = from;
     check.keptTo = to;
-
-    const TermSums approximate = approximateTerms(run, check, k, total, from, to);
-    // Near the double range the exact sum may overflow where this one does
-    // not (the kept sums still serve the exact error).
-    if (!(approximate.totalSize() < safeMagnitude)) return false;
-    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
-    const double label = set.labels[k];
-    const double center = (approximate.totalValue() + bias) - label;
-    const double spread =
-        check.spreadFactor * (approximate.totalSize() + std::fabs(bias) + std::fabs(center) + std::fabs(label)) +
-        check.spreadFloor;
-    lo = center - spread;
-    hi = center + spread;
+    if (!formInterval(run, check, k, from, to, check.distance, lo, hi)) return false;
     check.intervalLo[k] = lo;
     check.intervalHi[k] = hi;
     check.intervalEpoch[k] = check.epoch;
@@ -274,13 +366,31 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
 void rememberEnclosedError(SolverRun& run, int32_t k) {
     GaussianCheck& check = run.gaussian;
     if (check.keptFor != k) return;
-    check.keptFor = -1;  // exactTerms may overwrite the kept sums
-    const SampleSet& set = run.training.set;
-    if (isLinear(run.training.kernels.sharedKernel)) dotSums(run, check, k, 0, check.contributors);
-    if (isLinear(run.training.kernels.taskKernel)) dotSums(run, check, k, check.keptFrom, check.keptTo);
-    const double bias = run.training.state.taskBias[set.taskIds[k] - 1];
-    const double value = exactTerms(run, check, check.contributors, check.keptFrom, check.keptTo) + bias;
-    rememberError(run, k, value - set.labels[k]);
+    check.keptFor = -1;  // exactError may overwrite the kept sums
+    rememberError(run, k, exactError(run, check, k, check.keptFrom, check.keptTo, check.distance, check.dot));
+}
+
+EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance, double* dot) {
+    const GaussianCheck& check = run.gaussian;
+    int32_t from, to;
+    blockRun(check.indices, check.contributors, block, from, to);
+    keptSums(run, check, k, check.contributors, from, to, distance);
+    EnclosureAhead ahead;
+    ahead.enclosed = formInterval(run, check, k, from, to, distance, ahead.lo, ahead.hi);
+    if (!ahead.enclosed) return ahead;
+    const SolverState& state = run.training.state;
+    ahead.sure = meetsConditionsThroughout(ahead.lo, ahead.hi, run.training.set.labels[k], state.alpha[k], state.C);
+    if (!ahead.sure) ahead.error = exactError(run, check, k, from, to, distance, dot);
+    return ahead;
+}
+
+void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead) {
+    if (!ahead.enclosed) return;
+    GaussianCheck& check = run.gaussian;
+    check.intervalLo[k] = ahead.lo;
+    check.intervalHi[k] = ahead.hi;
+    check.intervalEpoch[k] = check.epoch;
+    if (!ahead.sure) rememberError(run, k, ahead.error);
 }
 
 bool surelyMeetsConditionsGaussian(SolverRun& run, int32_t k) {

@@ -25,6 +25,7 @@
 // could be had; everything else takes runError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scratch.h"
@@ -32,6 +33,7 @@
 namespace quorvel {
 
 struct SolverRun;
+struct TaskBlock;
 
 struct GaussianCheck {
     bool usable = false;
@@ -41,6 +43,8 @@ struct GaussianCheck {
     static constexpr int32_t unknown = -1;
     static constexpr int32_t tooMany = -2;
     int32_t contributors = unknown;
+    bool listStale = false;  // a multiplier joined or left the contributors since
+
     int32_t capacity = 0;         // entries of each array below
     int32_t* indices = nullptr;   // the contributors, ascending
     double* distance = nullptr;   // their squared distances, where a kernel is Gaussian
@@ -50,6 +54,11 @@ struct GaussianCheck {
     double* sharedWeight = nullptr;
     double* ownWeight = nullptr;
     int64_t weightsEpoch = -1;
+    // The samples whose multipliers were written since the weights were
+    // formed, as long as they fit (a step writes two).
+    static constexpr int32_t mostChanged = 4;
+    int32_t changedCount = 0;
+    int32_t changed[mostChanged];
     // The successful steps so far: the state's name. Every interval given is
     // kept with the epoch it holds for (one per sample), since a bound
     // sample is tried as a partner again and again between two steps.
@@ -71,6 +80,11 @@ struct GaussianCheck {
     Scratch<int32_t> indexStorage;
     Scratch<double> sumStorage;  // the sums, the weights, the intervals
     Scratch<int64_t> epochStorage;
+    // The team's sums when enclosures are computed ahead (errors_ahead.h):
+    // aheadSlots samples at a time, aheadEntries doubles each.
+    Scratch<double> aheadStorage;
+    int32_t aheadSlots = 0;
+    std::size_t aheadEntries = 0;
 };
 
 // Decides whether the check can serve the run (see above) and obtains its
@@ -86,6 +100,40 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi);
 // from the kept sums, into its memo, bit for bit as runError computes it;
 // nothing when the interval was a kept one (runError computes the error).
 void rememberEnclosedError(SolverRun& run, int32_t k);
+
+// Forms on the calling thread what the enclosure of the bound sample k
+// needs (its contributors, their weights, the primal vectors of a linear
+// kernel for k's task); false when the check does not serve k.
+bool readyEnclosure(SolverRun& run, int32_t k);
+
+// What encloseAhead found for one sample.
+struct EnclosureAhead {
+    bool enclosed = false;  // false: no interval (near the double range)
+    double lo = 0, hi = 0;  // the interval enclosedErrorGaussian gives
+    bool sure = false;      // the conditions hold for every error in it
+    double error = 0;       // when not sure, the exact error
+};
+
+// The bound sample k's interval, and its exact error when the conditions
+// do not surely hold, by the operations of enclosedErrorGaussian and
+// rememberEnclosedError, bit for bit, with the sums formed in distance and
+// dot (contributors entries each; dot only where a kernel is linear).
+// Writes nothing of the run, so that the team may form several at once.
+// Requires: readyEnclosure(run, j) true since the last change of state, for
+// a sample j of k's task where the task kernel is linear; block is k's
+// task block.
+EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance, double* dot);
+
+// Keeps what encloseAhead found for k: its interval, and its exact error in
+// its memo when not sure.
+void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead);
+
+// Records that sample k's multiplier is about to be written, so that only
+// the weights that change are formed again.
+inline void noteChangedMultiplier(GaussianCheck& check, int32_t k) {
+    if (check.changedCount < GaussianCheck::mostChanged) check.changed[check.changedCount] = k;
+    if (check.changedCount <= GaussianCheck::mostChanged) ++check.changedCount;
+}
 
 // After a successful pair step: no interval or weight holds any more.
 inline void forgetIntervals(GaussianCheck& check) { ++check.epoch; }

@@ -274,7 +274,13 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
         return;
     }
     const int64_t members = memberCount(run, run.bits.nonBound);
-    const int64_t perPiece = run.team->grainFor(updateWork(run));
+    // Pieces of a quarter of the team's least work (about 5 us): the pass
+    // follows every successful step, a few hundred non-bound samples long in
+    // many problems, and with the errors of the sweep computed ahead it is
+    // most of what is left on the calling thread. On 7 threads this took
+    // gauss N=5000 d=20 T=20 from 4.0 s to 2.5 s and gauss 2:1 N=5000 d=10
+    // T=5 from 1.1 s to 0.75 s; an eighth gained little more.
+    const int64_t perPiece = run.team->grainFor(updateWork(run)) / 4 + 1;
     if (members < 2 * perPiece) {
         update(0, n);
         return;

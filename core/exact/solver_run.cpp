@@ -58,7 +58,8 @@ bool worthEnclosing(const SolverRun& run, int32_t k) {
 
 void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
     if (!run.haveBits) return;
-    if ((alpha > 0.0) != (run.training.state.alpha[k] > 0.0)) run.gaussian.contributors = GaussianCheck::unknown;
+    if ((alpha > 0.0) != (run.training.state.alpha[k] > 0.0)) run.gaussian.listStale = true;
+    noteChangedMultiplier(run.gaussian, k);
     const uint64_t bit = uint64_t{1} << (k & 63);
     uint64_t& positive = run.bits.positive[k >> 6];
     uint64_t& nonBound = run.bits.nonBound[k >> 6];

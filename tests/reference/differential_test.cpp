@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "core_fixture.h"
+#include "errors_ahead.h"
 #include "examine.h"
 #include "gaussian_check.h"
 #include "kernel_batch.h"
@@ -302,15 +303,15 @@ TEST(LinearBound, EnclosesTheErrorTheLiteralModelComputes) {
     }
 }
 
-TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
-    // Scattered states of problems with a Gaussian kernel in either term
-    // (widths and kinds mixed, tasks of any size), rows of several scales:
-    // the interval holds the literal error of every bound sample, and the
-    // exact error formed from the kept sums is the literal one bit for bit.
+// check(r, p) on scattered states of generated problems with a Gaussian
+// kernel in either term (widths and kinds mixed, tasks of any size), rows
+// of several scales.
+template <typename Check>
+void onGaussianScatteredStates(int firstSeed, uint64_t stateSeed, Check&& check) {
     const int count = trials(300);
-    std::mt19937_64 random(41);
+    std::mt19937_64 random(stateSeed);
     for (int trial = 0; trial < count; ++trial) {
-        RandomProblem r = randomProblem(110000 + trial);
+        RandomProblem r = randomProblem(firstSeed + trial);
         if (isLinear(r.kernels.sharedKernel) && isLinear(r.kernels.taskKernel)) {
             (trial % 2 == 0 ? r.kernels.sharedKernel : r.kernels.taskKernel).kernelType = 1;
         }
@@ -319,6 +320,14 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
         Problem p(r.tasks, r.kernels, r.C);
         if (!scatterState(random, p)) continue;
         shrinkMultipliersUnderHugeRows(p, scale);
+        check(r, p);
+    }
+}
+
+TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
+    // The interval holds the literal error of every bound sample, and the
+    // exact error formed from the kept sums is the literal one bit for bit.
+    onGaussianScatteredStates(110000, 41, [](const RandomProblem& r, Problem& p) {
         Training t = p.training();
         SolverRun run(t, true);
         for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
@@ -331,7 +340,57 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
             rememberEnclosedError(run, i);
             EXPECT_TRUE(sameValue(p.state.errorCache[i], exact)) << r.description << ", sample " << k;
         }
-    }
+    });
+}
+
+TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationForms) {
+    // A full sweep's enclosures computed ahead on the team (every piece
+    // split) are bit for bit the ones each sample's own check forms, and
+    // where the conditions are not sure the error left in the memo is the
+    // literal model's; no other sample gets a memo. On one thread nothing
+    // is computed ahead.
+    onGaussianScatteredStates(150000, 43, [&](const RandomProblem& r, Problem& p) {
+        Training t = p.training();
+        const uint32_t n = p.set.sampleCount;
+        std::vector<char> kept(n, 0);
+        std::vector<double> lo(n), hi(n), memo(n);
+        {
+            ThreadTeam team(threads(), 1);
+            SolverRun run(t, true);
+            run.team = &team;
+            for (uint32_t k = 0; k < n; ++k) computeErrorsAhead(run, static_cast<int32_t>(k));
+            for (uint32_t k = 0; k < n; ++k) {
+                kept[k] = run.gaussian.usable && run.gaussian.intervalEpoch[k] == run.gaussian.epoch;
+                if (kept[k]) {
+                    lo[k] = run.gaussian.intervalLo[k];
+                    hi[k] = run.gaussian.intervalHi[k];
+                }
+                memo[k] = p.state.errorCache[k];
+            }
+        }
+        SolverRun serial(t, true);  // every bound memo marked empty again
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t i = static_cast<int32_t>(k);
+            if (isNonBound(p.state.alpha[k], p.state.C)) continue;
+            double serialLo, serialHi;
+            const bool enclosed = enclosedErrorGaussian(serial, i, serialLo, serialHi);
+            if (threads() == 1) {
+                EXPECT_TRUE(kept[k] == 0 && isNoMemo(memo[k])) << r.description << ", sample " << k;
+                continue;
+            }
+            ASSERT_EQ(kept[k] != 0, enclosed) << r.description << ", sample " << k;
+            if (!enclosed) continue;
+            EXPECT_TRUE(sameValue(lo[k], serialLo) && sameValue(hi[k], serialHi)) << r.description << ", sample " << k;
+            const bool sure =
+                meetsConditionsThroughout(serialLo, serialHi, p.set.labels[k], p.state.alpha[k], p.state.C);
+            const double exact = reference::decisionValue(t, i) - p.set.labels[k];
+            if (sure) {
+                EXPECT_TRUE(isNoMemo(memo[k])) << r.description << ", sample " << k;
+            } else {
+                EXPECT_TRUE(sameValue(memo[k], exact)) << r.description << ", sample " << k;
+            }
+        }
+    });
 }
 
 TEST_P(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {

@@ -224,12 +224,12 @@ PartnerChoice scanPartner(const FastSolver& s, const GroupViolation& v, const do
         // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM
         // forms it: (Q_ii + Q_kk) - 2 y_i Q_ik for y_k = +1, + for -1
         // (-y_k times it: an exact change of sign, labels being +-1).
+        // One test for both conditions, and the division only past it (a
+        // gain for every position, +Inf for the others, measured slower).
+        if (!((sides[k] & inLowSide) != 0 && difference > 0.0)) continue;
         const double curvature = (Qii + diagonal[k]) + -y * (twoYi * Qi[k]);
         const double a = curvature > 0.0 ? curvature : curvatureFloor;
-        // Every position's gain, the non-candidates' replaced by +Inf: no
-        // branch but the rare new best.
-        const bool candidate = (sides[k] & inLowSide) != 0 && difference > 0.0;
-        const double g = candidate ? -(difference * difference) / a : infinity;
+        const double g = -(difference * difference) / a;
         if (g < best.gain) best = {g, k, Qi[k]};
     }
     return best;

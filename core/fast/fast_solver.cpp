@@ -123,8 +123,9 @@ double* columnOrRequest(FastSolver& s, int32_t i, Coverage coverage, int32_t gro
 }
 
 // The scan of one position k into v: the side tests select the value or
-// -Inf, so the loop has no branch to mispredict but the rare new maximum
-// of I_up (a NaN selects nothing, as no comparison holds for it).
+// -Inf, then one comparison per side (a NaN selects nothing, as no
+// comparison holds for it). Selecting by masking bits instead of the
+// compiler's short branches measured slower.
 inline void scanSample(GroupViolation& v, int32_t k, double yg, uint8_t sides) {
     v.unordered = v.unordered || yg != yg;
     const double upValue = (sides & inUpSide) != 0 ? -yg : -infinity;

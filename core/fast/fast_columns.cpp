@@ -80,24 +80,24 @@ void writeColumn(const ColumnContext& context, const ColumnRequest& request, int
 // Entries from .. to - 1 of the kernel values from the raw sums: the dot
 // products themselves, or exp((distance * -0.5) / (width * width)) by
 // approxExps (within 2^-45 of exp, and the same bits on every machine).
-const double* fastKernelValues(const KernelSpec& spec, const double* dot, const double* distance, int32_t from,
+const double* fastKernelValues(const KernelSpec& kernel, const double* dot, const double* distance, int32_t from,
                                int32_t to, double* values) {
-    if (isLinear(spec)) return dot;
-    const double scale = spec.width * spec.width;
+    if (isLinear(kernel)) return dot;
+    const double scale = kernel.width * kernel.width;
     for (int32_t j = from; j < to; ++j) values[j] = (distance[j] * gaussianExponentFactor) / scale;
     approxExps(values + from, to - from, values + from);
     return values;
 }
 
 // The kernel value of a row with itself, as the columns form it.
-double fastSelfValue(const SampleSet& set, int32_t i, const KernelSpec& spec) {
+double fastSelfValue(const SampleSet& set, int32_t i, const KernelSpec& kernel) {
     double dot = 0.0, distance = 0.0;
     RawSums out;
-    out.dot = isLinear(spec) ? &dot : nullptr;
-    out.distance = isLinear(spec) ? nullptr : &distance;
+    out.dot = isLinear(kernel) ? &dot : nullptr;
+    out.distance = isLinear(kernel) ? nullptr : &distance;
     rawSums(FixedRow::first, set.rows[i], set.rows, &i, 1, set.dimension, out);
     double value = 0.0;
-    return *fastKernelValues(spec, &dot, &distance, 0, 1, &value);
+    return *fastKernelValues(kernel, &dot, &distance, 0, 1, &value);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 %   a bound that cannot move (shrinking). So the multipliers agree with
 %   QUORVEL_MEX's to within the tolerance, not bit for bit; the outputs are
 %   the same bits for the same inputs on every build and for every thread
-%   count. PREDQUORVEL_MEX takes the six outputs unchanged.
+%   count. Its Gaussian kernels take exp from a polynomial of their own
+%   (within 2^-45 relative of exp, the same bits on every machine), not
+%   from the C library. PREDQUORVEL_MEX takes the six outputs unchanged.
 %
 %   Inputs 1 to 5 (tasks, ktype, kwidth, mu, C): exactly as for QUORVEL_MEX,
 %   with the same checks and messages; see help quorvel_mex.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -33,12 +35,12 @@ protected:
     void TearDown() override { useKernelPath(KernelPath::avx2); }
 };
 
-TEST_P(ExpEnclosure, StaysWithinItsBoundOfTheLibraryExp) {
+// Edge values, arguments near every multiple of ln 2 / 2 (the reduction's
+// edges), then uniform over the range and dense near 0.
+std::vector<double> testArguments() {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> args = {0.0, -0.0, -inf, -1e-300, -0.34657359027997264, -0.34657359027997270,
                                 -1.0, -699.9, -700.0, -700.1, -745.2, -1e300};
-    // Arguments near every multiple of ln 2 / 2 (the reduction's edges),
-    // then uniform over the range and dense near 0.
     for (int k = 0; k < 2020; ++k) {
         const double edge = -k * 0.34657359027997264;
         args.push_back(std::nextafter(edge, 0.0));
@@ -47,7 +49,11 @@ TEST_P(ExpEnclosure, StaysWithinItsBoundOfTheLibraryExp) {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> wide(-750.0, 0.0), near(-3.0, 0.0);
     for (int j = 0; j < 1 << 19; ++j) args.push_back(j % 2 == 0 ? wide(random) : near(random));
-    EXPECT_LT(worstShare(args), 1.0 / 16);
+    return args;
+}
+
+TEST_P(ExpEnclosure, StaysWithinItsBoundOfTheLibraryExp) {
+    EXPECT_LT(worstShare(testArguments()), 1.0 / 16);
 }
 
 TEST_P(ExpEnclosure, RefusesWhatNoKernelArgumentIs) {
@@ -85,6 +91,29 @@ TEST_P(ExpEnclosure, KernelTermsSumEveryTermOnce) {
             EXPECT_NEAR(sums.totalSize(), size, allowance) << from << ".." << to;
         }
     }
+}
+
+// The fast solver's kernel values rely on this: the portable loop and the
+// AVX2 lanes give the same bits for every argument (odd counts too, whose
+// tail the AVX2 path takes one by one), NaN and outside the range included.
+TEST(ApproxExps, BothPathsGiveTheSameBits) {
+    if (useKernelPath(KernelPath::avx2) != KernelPath::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<double> args = testArguments();
+    const double more[] = {std::nan(""), 1e-300, 0.5, std::numeric_limits<double>::infinity(), -1e-320, -708.4};
+    args.insert(args.end(), std::begin(more), std::end(more));
+    const auto count = static_cast<int32_t>(args.size());
+    std::vector<double> lanes(args.size()), loop(args.size());
+    approxExps(args.data(), count, lanes.data());
+    useKernelPath(KernelPath::portable);
+    approxExps(args.data(), count, loop.data());
+    useKernelPath(KernelPath::avx2);
+    int32_t differing = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        if (std::memcmp(&lanes[j], &loop[j], sizeof(double)) != 0 && ++differing <= 5) {
+            ADD_FAILURE() << "argument " << args[j] << ": " << lanes[j] << " against " << loop[j];
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, ExpEnclosure, ::testing::Values(KernelPath::portable, KernelPath::avx2));

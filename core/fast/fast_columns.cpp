@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "exp_enclosure.h"
+
 namespace quorvel {
 
 namespace {
@@ -75,6 +77,29 @@ void writeColumn(const ColumnContext& context, const ColumnRequest& request, int
     write(taskTo, to, false);
 }
 
+// Entries from .. to - 1 of the kernel values from the raw sums: the dot
+// products themselves, or exp((distance * -0.5) / (width * width)) by
+// approxExps (within 2^-45 of exp, and the same bits on every machine).
+const double* fastKernelValues(const KernelSpec& kernel, const double* dot, const double* distance, int32_t from,
+                               int32_t to, double* values) {
+    if (isLinear(kernel)) return dot;
+    const double scale = kernel.width * kernel.width;
+    for (int32_t j = from; j < to; ++j) values[j] = (distance[j] * gaussianExponentFactor) / scale;
+    approxExps(values + from, to - from, values + from);
+    return values;
+}
+
+// The kernel value of a row with itself, as the columns form it.
+double fastSelfValue(const SampleSet& set, int32_t i, const KernelSpec& kernel) {
+    double dot = 0.0, distance = 0.0;
+    RawSums out;
+    out.dot = isLinear(kernel) ? &dot : nullptr;
+    out.distance = isLinear(kernel) ? nullptr : &distance;
+    rawSums(FixedRow::first, set.rows[i], set.rows, &i, 1, set.dimension, out);
+    double value = 0.0;
+    return *fastKernelValues(kernel, &dot, &distance, 0, 1, &value);
+}
+
 }  // namespace
 
 void computeColumnRange(const ColumnContext& context, const ColumnRequest& request, const int32_t* indices,
@@ -112,22 +137,21 @@ void computeColumnRange(const ColumnContext& context, const ColumnRequest& reque
         }
     }
     for (int32_t c = 0; c < request.count; ++c) {
-        // kernelValues reads and writes position p - from of the offset arrays.
+        // fastKernelValues reads and writes position p - from of the offset arrays.
         const ColumnScratch s = scratchOf(context, c);
-        const double* shared = kernelValues(sharedSpec, s.dot + from, s.distance + from, 0, to - from, s.shared + from);
+        const double* shared = fastKernelValues(sharedSpec, s.dot + from, s.distance + from, 0, to - from, s.shared + from);
         const double* task = context.plan.sameValues ? shared
-                                                     : kernelValues(taskSpec, s.dot + from, s.distance + from,
-                                                                    taskFrom[c] - from, taskTo[c] - from,
-                                                                    s.task + from);
+                                                     : fastKernelValues(taskSpec, s.dot + from, s.distance + from,
+                                                                        taskFrom[c] - from, taskTo[c] - from,
+                                                                        s.task + from);
         writeColumn(context, request, c, indices, from, to, shared, task, taskFrom[c], taskTo[c]);
     }
 }
 
 double diagonalEntry(const ColumnContext& context, int32_t i) {
     const SampleSet& set = *context.set;
-    const double* row = set.rows[i];
-    const double shared = kernelValue(row, row, set.dimension, context.kernels.sharedKernel);
-    const double task = kernelValue(row, row, set.dimension, context.kernels.taskKernel);
+    const double shared = fastSelfValue(set, i, context.kernels.sharedKernel);
+    const double task = fastSelfValue(set, i, context.kernels.taskKernel);
     return columnEntry(set.labels[i], set.labels[i], true, shared, task, context.invMu);
 }
 

@@ -29,7 +29,9 @@ struct ColumnRequest {
     double* column[maxColumnsAtOnce] = {};   // N doubles, written at the positions computed
 };
 
-// Q(i, k) = (y_i * y_k) * (Ks(i, k) + [t_i == t_k] * (Kt(i, k) * (1 / mu))).
+// Q(i, k) = (y_i * y_k) * (Ks(i, k) + [t_i == t_k] * (Kt(i, k) * (1 / mu))),
+// a Gaussian kernel's exp by approxExps (exp_enclosure.h): within 2^-45 of
+// the C library's exp, and the same bits on every machine and path.
 inline double columnEntry(double yi, double yk, bool sameTask, double shared, double task, double invMu) {
     const double value = sameTask ? shared + task * invMu : shared;
     return (yi * yk) * value;
@@ -44,7 +46,7 @@ inline double columnEntry(double yi, double yk, bool sameTask, double shared, do
 void computeColumnRange(const ColumnContext& context, const ColumnRequest& request, const int32_t* indices,
                         int32_t from, int32_t to);
 
-// Q(i, i): the diagonal, from kernelValue of the row with itself.
+// Q(i, i): the diagonal, from the row with itself as the columns form it.
 double diagonalEntry(const ColumnContext& context, int32_t i);
 
 }  // namespace quorvel

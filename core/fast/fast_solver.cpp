@@ -55,11 +55,16 @@ int64_t stepGrain(const FastSolver& s, int64_t cost, int64_t positions) {
     return std::max(minimumStepGrain, grainOf(share, cost));
 }
 
+// One exp of approxExps (fast_columns.h) with its argument, in the team's
+// units: about ten instructions in AVX2 lanes, against the C library exp's
+// expWork.
+constexpr int64_t approxExpWork = 4;
+
 // Units of one position of a request: d features per column, and the exps.
 int64_t columnCost(const FastSolver& s, int32_t columnCount) {
     const KernelPlan& plan = s.columns.plan;
     const int64_t exps = !plan.needDistance ? 0 : (plan.sameValues || plan.needDot ? 1 : 2);
-    return columnCount * (static_cast<int64_t>(s.set->dimension) + exps * expWork);
+    return columnCount * (static_cast<int64_t>(s.set->dimension) + exps * approxExpWork);
 }
 
 // The pieces of a job in s.pieces: count of them; whole when the job is
@@ -117,20 +122,51 @@ double* columnOrRequest(FastSolver& s, int32_t i, Coverage coverage, int32_t gro
     return columnOf(s.cache, slot);
 }
 
+// The scan of one position k into v: the side tests select the value or
+// -Inf, then one comparison per side (a NaN selects nothing, as no
+// comparison holds for it). Selecting by masking bits instead of the
+// compiler's short branches measured slower.
+inline void scanSample(GroupViolation& v, int32_t k, double yg, uint8_t sides) {
+    v.unordered = v.unordered || yg != yg;
+    const double upValue = (sides & inUpSide) != 0 ? -yg : -infinity;
+    const double lowValue = (sides & inLowSide) != 0 ? yg : -infinity;
+    if (upValue > v.upMax) {
+        v.upMax = upValue;
+        v.up = k;
+    }
+    v.lowMax = lowValue > v.lowMax ? lowValue : v.lowMax;
+}
+
 // The scan of groupViolation over active positions from .. to - 1.
 GroupViolation scanViolation(const FastSolver& s, int32_t from, int32_t to) {
     GroupViolation v;
     v.upMax = v.lowMax = -infinity;
+    const double* labels = s.set->labels;
+    const double* gradient = s.gradient;
+    const uint8_t* sides = s.sides;
+    const int32_t* active = s.active;
     for (int32_t p = from; p < to; ++p) {
-        const int32_t k = s.active[p];
-        const double yg = s.set->labels[k] * s.gradient[k];
-        const uint8_t sides = s.sides[k];
-        if (yg != yg) v.unordered = true;
-        if ((sides & inUpSide) != 0 && -yg > v.upMax) {
-            v.upMax = -yg;
-            v.up = k;
-        }
-        if ((sides & inLowSide) != 0 && yg > v.lowMax) v.lowMax = yg;
+        const int32_t k = active[p];
+        scanSample(v, k, labels[k] * gradient[k], sides[k]);
+    }
+    return v;
+}
+
+// For p in from .. to - 1, k = active[p]: G_k += Qi[k] * di + Qj[k] * dj,
+// and the scan of scanViolation over the same positions in the same pass.
+GroupViolation updateAndScanRange(const FastSolver& s, const double* Qi, double di, const double* Qj, double dj,
+                                  int32_t from, int32_t to) {
+    GroupViolation v;
+    v.upMax = v.lowMax = -infinity;
+    const double* labels = s.set->labels;
+    double* gradient = s.gradient;
+    const uint8_t* sides = s.sides;
+    const int32_t* active = s.active;
+    for (int32_t p = from; p < to; ++p) {
+        const int32_t k = active[p];
+        const double g = gradient[k] + (Qi[k] * di + Qj[k] * dj);
+        gradient[k] = g;
+        scanSample(v, k, labels[k] * g, sides[k]);
     }
     return v;
 }
@@ -174,18 +210,25 @@ const GroupViolation* currentViolations(FastSolver& s) {
 // The best partner of i = v.up over active positions from .. to - 1.
 PartnerChoice scanPartner(const FastSolver& s, const GroupViolation& v, const double* Qi, int32_t from, int32_t to) {
     const int32_t i = v.up;
-    const double yi = s.set->labels[i];
+    const double twoYi = 2.0 * s.set->labels[i];
     const double Qii = s.diagonal[i];
+    const double* labels = s.set->labels;
+    const double* gradient = s.gradient;
+    const double* diagonal = s.diagonal;
+    const uint8_t* sides = s.sides;
+    const int32_t* active = s.active;
     PartnerChoice best{infinity, -1, 0.0};
     for (int32_t p = from; p < to; ++p) {
-        const int32_t k = s.active[p];
-        const double y = s.set->labels[k];
-        if ((s.sides[k] & inLowSide) == 0) continue;
-        const double difference = v.upMax + y * s.gradient[k];
-        if (!(difference > 0.0)) continue;
-        // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM forms it.
-        const double curvature =
-            y > 0.0 ? Qii + s.diagonal[k] - 2.0 * yi * Qi[k] : Qii + s.diagonal[k] + 2.0 * yi * Qi[k];
+        const int32_t k = active[p];
+        const double y = labels[k];
+        const double difference = v.upMax + y * gradient[k];
+        // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM
+        // forms it: (Q_ii + Q_kk) - 2 y_i Q_ik for y_k = +1, + for -1
+        // (-y_k times it: an exact change of sign, labels being +-1).
+        // One test for both conditions, and the division only past it (a
+        // gain for every position, +Inf for the others, measured slower).
+        if (!((sides[k] & inLowSide) != 0 && difference > 0.0)) continue;
+        const double curvature = (Qii + diagonal[k]) + -y * (twoYi * Qi[k]);
         const double a = curvature > 0.0 ? curvature : curvatureFloor;
         const double g = -(difference * difference) / a;
         if (g < best.gain) best = {g, k, Qi[k]};
@@ -306,8 +349,7 @@ void updateAndScan(FastSolver& s, const ColumnRequest& request, const double* Qi
     const PieceCut cut = cutPieces(s, s.everyGroup, s.groupCount, cost);
     forEachPiece(s, cut, [&](int64_t q, const StepPiece& piece) {
         if (request.count > 0) computeColumnRange(s.columns, request, s.active, piece.from, piece.to);
-        updateGradientRange(s.gradient, s.active, Qi, di, Qj, dj, piece.from, piece.to);
-        s.violationPieces[q] = scanViolation(s, piece.from, piece.to);
+        s.violationPieces[q] = updateAndScanRange(s, Qi, di, Qj, dj, piece.from, piece.to);
     });
     gatherViolations(s, cut.count);
 }
@@ -430,14 +472,6 @@ WorkingSet selectWorkingSet(FastSolver& s) {
         }
     }
     return set;
-}
-
-void updateGradientRange(double* gradient, const int32_t* active, const double* Qi, double di, const double* Qj,
-                         double dj, int32_t from, int32_t to) {
-    for (int32_t p = from; p < to; ++p) {
-        const int32_t k = active[p];
-        gradient[k] += Qi[k] * di + Qj[k] * dj;
-    }
 }
 
 void updatePair(FastSolver& s, const WorkingSet& pair) {

@@ -151,10 +151,6 @@ WorkingSet selectWorkingSet(FastSolver& solver);
 // state the caller must abandon.
 void updatePair(FastSolver& solver, const WorkingSet& pair);
 
-// For p in from .. to - 1, k = active[p]: G_k += Qi[k] * di + Qj[k] * dj.
-void updateGradientRange(double* gradient, const int32_t* active, const double* Qi, double di, const double* Qj,
-                         double dj, int32_t from, int32_t to);
-
 // Removes from the active set the bound samples no selection can pick;
 // first rebuilds the gradient once, when every group is within ten times
 // the tolerance.

@@ -21,7 +21,7 @@ constexpr double inverseLn2 = 1.4426950408889634;
 // is exact for |k| < 2048.
 constexpr double ln2High = 0x1.62e42fefa3800p-1;
 constexpr double ln2Low = 0x1.ef35793c76730p-45;
-// 1 / n! for n = 11 down to 0, Horner's order.
+// 1 / n! for n = 11 down to 0.
 constexpr double taylor[12] = {1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
                                1.0 / 5040.0,     1.0 / 720.0,     1.0 / 120.0,    1.0 / 24.0,
                                1.0 / 6.0,        0.5,             1.0,            1.0};
@@ -31,8 +31,16 @@ double approxExp(double a) {
     if (a < lowest) return 0.0;
     const double k = std::nearbyint(a * inverseLn2);
     const double r = (a - k * ln2High) - k * ln2Low;
-    double p = taylor[0];
-    for (int n = 1; n < 12; ++n) p = p * r + taylor[n];
+    // Estrin's order, operation for operation as the AVX2 lanes evaluate
+    // it (estrin below), so that the two paths give the same bits.
+    auto pair = [&](int n) { return taylor[11 - n] + taylor[10 - n] * r; };
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double q03 = pair(0) + pair(2) * r2;
+    const double q47 = pair(4) + pair(6) * r2;
+    const double q811 = pair(8) + pair(10) * r2;
+    const double p = (q03 + q47 * r4) + q811 * r8;
     // 2^k from its exponent bits: k lies in [-1010, 0], so it is normal.
     const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023) << 52;
     double scale;

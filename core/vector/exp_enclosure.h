@@ -1,4 +1,5 @@
-// A fast exp with a known distance from the C library's, for enclosures.
+// A fast exp with a known distance from the C library's, for enclosures
+// and for the fast solver's kernel values.
 //
 // The solver and prediction may skip an exact decision value when its
 // outcome is settled for every value in an interval that surely holds it
@@ -16,6 +17,11 @@
 // Below -700 it returns 0, where exp is below 1e-304. NaN and positive
 // arguments give NaN, so that an enclosure built on them is refused.
 // exp_enclosure_test.cpp checks the inequality with a margin of 16.
+//
+// Its value is a fixed sequence of IEEE operations (no fused multiply-add,
+// no library call), the same in the AVX2 lanes and in the portable loop, so
+// it gives the same bits on every machine and either path: the fast
+// solver's Gaussian kernel values are built on it for that reason.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,7 @@ constexpr int64_t stepWorkShare = 4;
 
 // The grain the team's grainFor gives for cost with options.pieceWork.
 int64_t grainOf(const FastOptions& options, int64_t cost) {
+    if (cost < 1) cost = 1;  // linear kernels over rows without features cost nothing
     return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
 }
 

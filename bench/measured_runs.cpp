@@ -5,15 +5,24 @@
 
 namespace quorvel::bench {
 
+namespace {
+
+// The sample set of tasks (the rows are copied); a benchmark that cannot
+// build it has nothing to measure.
+void buildOrAbort(const std::vector<testing::TaskMatrices>& tasks, BuildFor purpose, const Allocator& allocator,
+                  SampleSet& set, PerSampleArrays& extras) {
+    const std::vector<TaskData> views = testing::taskViews(tasks);
+    if (buildSampleSet(views.data(), views.size(), purpose, allocator, set, extras) != Status::ok) std::abort();
+}
+
+}  // namespace
+
 Trained train(const TrainFunction& which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
               double C, MeasuringAllocator& memory) {
     const Allocator allocator = memory.allocator();
-    const std::vector<TaskData> views = testing::taskViews(tasks);
     SampleSet set;
     PerSampleArrays extras;
-    if (buildSampleSet(views.data(), views.size(), BuildFor::training, allocator, set, extras) != Status::ok) {
-        std::abort();
-    }
+    buildOrAbort(tasks, BuildFor::training, allocator, set, extras);
     SolverState state;
     state.alpha = extras.alpha;
     state.errorCache = extras.errorCache;
@@ -49,12 +58,9 @@ uint64_t modelHash(const Trained& t) {
 Predicted predict(PredictFunction which, const std::vector<testing::TaskMatrices>& tasks, const KernelSetup& kernels,
                   const testing::TrainedModel& trained, MeasuringAllocator& memory) {
     const Allocator allocator = memory.allocator();
-    const std::vector<TaskData> views = testing::taskViews(tasks);
     SampleSet set;
     PerSampleArrays extras;
-    if (buildSampleSet(views.data(), views.size(), BuildFor::prediction, allocator, set, extras) != Status::ok) {
-        std::abort();
-    }
+    buildOrAbort(tasks, BuildFor::prediction, allocator, set, extras);
     const std::size_t n = static_cast<std::size_t>(trained.supportCount);
     std::vector<int32_t> taskIds(n);
     std::vector<std::vector<double>> rows(n, std::vector<double>(static_cast<std::size_t>(trained.dimension)));

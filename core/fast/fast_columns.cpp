@@ -39,9 +39,9 @@ int32_t firstPastTask(const SampleSet& set, const int32_t* indices, int32_t from
     return from;
 }
 
-// The raw sums spec needs at positions from .. to - 1 for the columns of
+// The raw sums the kernel needs at positions from .. to - 1 for the columns of
 // request, into their scratch.
-void sumsFor(const ColumnContext& context, const ColumnRequest& request, const KernelSpec& spec, const int32_t* indices,
+void sumsFor(const ColumnContext& context, const ColumnRequest& request, const KernelSpec& kernel, const int32_t* indices,
              int32_t from, int32_t to) {
     if (to <= from) return;
     const SampleSet& set = *context.set;
@@ -50,8 +50,8 @@ void sumsFor(const ColumnContext& context, const ColumnRequest& request, const K
     for (int32_t c = 0; c < request.count; ++c) {
         const ColumnScratch s = scratchOf(context, c);
         fixed[c] = set.rows[request.sample[c]];
-        out[c].dot = isLinear(spec) ? s.dot + from : nullptr;
-        out[c].distance = isLinear(spec) ? nullptr : s.distance + from;
+        out[c].dot = isLinear(kernel) ? s.dot + from : nullptr;
+        out[c].distance = isLinear(kernel) ? nullptr : s.distance + from;
     }
     rawSumsOfRows(FixedRow::first, fixed, request.count, set.rows, indices + from, to - from, set.dimension, out);
 }
@@ -106,24 +106,24 @@ void computeColumnRange(const ColumnContext& context, const ColumnRequest& reque
                         int32_t from, int32_t to) {
     if (to <= from) return;
     const SampleSet& set = *context.set;
-    const KernelSpec& sharedSpec = context.kernels.sharedKernel;
-    const KernelSpec& taskSpec = context.kernels.taskKernel;
+    const KernelSpec& sharedKernel = context.kernels.sharedKernel;
+    const KernelSpec& taskKernel = context.kernels.taskKernel;
     // Every position needs the shared kernel; only those of the column's own
     // task need the task kernel, so its sums and exps are taken there alone.
-    sumsFor(context, request, sharedSpec, indices, from, to);
+    sumsFor(context, request, sharedKernel, indices, from, to);
     int32_t taskFrom[maxColumnsAtOnce] = {}, taskTo[maxColumnsAtOnce] = {};
     for (int32_t c = 0; c < request.count; ++c) {
         const int32_t t = set.taskIds[request.sample[c]];
         taskFrom[c] = firstPastTask(set, indices, from, to, t, false);
         taskTo[c] = firstPastTask(set, indices, taskFrom[c], to, t, true);
     }
-    const bool ownSums = !context.plan.sameValues && isLinear(sharedSpec) != isLinear(taskSpec);
+    const bool ownSums = !context.plan.sameValues && isLinear(sharedKernel) != isLinear(taskKernel);
     if (ownSums) {
         // The task kernel's raw sums: for all columns at once when their
         // tasks agree, else column by column.
         const bool oneTask = request.count == 1 || (taskFrom[0] == taskFrom[1] && taskTo[0] == taskTo[1]);
         if (oneTask) {
-            sumsFor(context, request, taskSpec, indices, taskFrom[0], taskTo[0]);
+            sumsFor(context, request, taskKernel, indices, taskFrom[0], taskTo[0]);
         } else {
             for (int32_t c = 0; c < request.count; ++c) {
                 ColumnRequest single;
@@ -132,16 +132,16 @@ void computeColumnRange(const ColumnContext& context, const ColumnRequest& reque
                 single.column[0] = request.column[c];
                 ColumnContext own = context;
                 own.scratch = scratchOf(context, c).dot;  // column c's scratch as the first's
-                sumsFor(own, single, taskSpec, indices, taskFrom[c], taskTo[c]);
+                sumsFor(own, single, taskKernel, indices, taskFrom[c], taskTo[c]);
             }
         }
     }
     for (int32_t c = 0; c < request.count; ++c) {
         // fastKernelValues reads and writes position p - from of the offset arrays.
         const ColumnScratch s = scratchOf(context, c);
-        const double* shared = fastKernelValues(sharedSpec, s.dot + from, s.distance + from, 0, to - from, s.shared + from);
+        const double* shared = fastKernelValues(sharedKernel, s.dot + from, s.distance + from, 0, to - from, s.shared + from);
         const double* task = context.plan.sameValues ? shared
-                                                     : fastKernelValues(taskSpec, s.dot + from, s.distance + from,
+                                                     : fastKernelValues(taskKernel, s.dot + from, s.distance + from,
                                                                         taskFrom[c] - from, taskTo[c] - from,
                                                                         s.task + from);
         writeColumn(context, request, c, indices, from, to, shared, task, taskFrom[c], taskTo[c]);

@@ -72,9 +72,26 @@ void chooseThreads(bool one) {
 
 struct FastRow {
     BenchCase c;
-    Measurement exact, one, all, quality, peer;
+    Measurement exact, exactOne, one, all, quality, peer;
     enum class Peer { none, csvc, precomputed, tooLarge } peerKind = Peer::none;
 };
+
+// The exact core, timed, on one thread or on every core.
+Measurement measureExact(const BenchCase& c, const std::vector<testing::TaskMatrices>& tasks, bool oneThread,
+                         double limitSeconds) {
+    return runIsolated(
+        [&](Measurement& m) {
+            chooseThreads(oneThread);
+            MeasuringAllocator memory;
+            Trained trained;
+            m.trainSeconds = fastestOf([&] {
+                trained = train(&trainExact, tasks, kernelsOf(c), c.C, memory);
+                return trained.seconds;
+            });
+            m.supportCount = trained.model.supportCount;
+        },
+        limitSeconds);
+}
 
 // The fast solver at the default tolerance, timed.
 Measurement measureFast(const BenchCase& c, const std::vector<testing::TaskMatrices>& tasks, bool oneThread) {
@@ -124,21 +141,13 @@ Measurement measureQuality(const BenchCase& c, const std::vector<testing::TaskMa
 }
 
 FastRow measure(const BenchCase& c, const FastTableOptions& options) {
-    FastRow row{c, {}, {}, {}, {}, {}};
+    FastRow row{c, {}, {}, {}, {}, {}, {}};
     const auto tasks = generateTasks(c, c.samples, 1);
     const auto test = generateTasks(c, c.testSamples, 2);
-    row.exact = runIsolated(
-        [&](Measurement& m) {
-            chooseThreads(false);
-            MeasuringAllocator memory;
-            Trained trained;
-            m.trainSeconds = fastestOf([&] {
-                trained = train(&trainExact, tasks, kernelsOf(c), c.C, memory);
-                return trained.seconds;
-            });
-            m.supportCount = trained.model.supportCount;
-        },
-        options.exactSeconds);
+    row.exact = measureExact(c, tasks, false, options.exactSeconds);
+    // The exact module on one thread too where the ratio is judged: the
+    // fast solver's target was set against it when it had one thread.
+    if (c.tasks >= 5) row.exactOne = measureExact(c, tasks, true, options.exactSeconds);
     row.one = measureFast(c, tasks, true);
     row.all = measureFast(c, tasks, false);
     row.quality = measureQuality(c, tasks, test);
@@ -181,7 +190,7 @@ double geometricMean(const std::vector<double>& values) {
 struct Summary {
     std::vector<double> singleOne, singleAll;  // fast / LIBSVM, single-task Gaussian in the target's range
     std::vector<double> peerOne, peerAll;      // fast / precomputed LIBSVM
-    std::vector<double> exactAll, exactOne;    // exact / fast, T >= 5
+    std::vector<double> exactAll, exactOne;    // exact / fast, T >= 5: every core each, one thread each
     std::vector<double> gaps, agreements;
     double mostPerSample = 0;  // the largest excess over cap + N d 8 bytes, in doubles per sample
     std::string mostWhere;
@@ -194,11 +203,11 @@ double relativeGap(const Measurement& q) {
 
 void printHeader(int cores) {
     const std::string n = std::to_string(cores);
-    std::printf("| problem | nSV | exact core, %s threads | fast, 1 thread | fast, %s threads | LIBSVM | "
+    std::printf("| problem | nSV | exact core, %s threads | exact core, 1 thread | fast, 1 thread | fast, %s threads | LIBSVM | "
                 "fast 1 / LIBSVM | fast %s / LIBSVM | exact / fast %s | objective gap | test labels agree | "
                 "fast working MB | cap + N d 8 MB | fast RSS MB | cache hits |\n",
                 n.c_str(), n.c_str(), n.c_str(), n.c_str());
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 }
 
 void printRow(const FastRow& r, const FastTableOptions& options, Summary& s) {
@@ -207,6 +216,9 @@ void printRow(const FastRow& r, const FastTableOptions& options, Summary& s) {
                              c.samples <= 20000 && c.features >= 10 && c.features <= 50;
     const std::string exact =
         r.exact.finished ? seconds(r.exact.trainSeconds) : text("> %.0f s", options.exactSeconds);
+    const std::string exactOne = c.tasks < 5           ? std::string("-")
+                                 : r.exactOne.finished ? seconds(r.exactOne.trainSeconds)
+                                                       : text("> %.0f s", options.exactSeconds);
     std::string peer = "-", versusOne = "-", versusAll = "-";
     if (r.peerKind == FastRow::Peer::tooLarge) {
         peer = std::string("left out (N² matrix ").append(megabytes(precomputedBytes(c.samples))).append(" MB)");
@@ -228,8 +240,8 @@ void printRow(const FastRow& r, const FastTableOptions& options, Summary& s) {
                                                : std::string(">").append(ratio(options.exactSeconds / r.all.trainSeconds));
     if (c.tasks >= 5 && r.exact.finished) {
         s.exactAll.push_back(r.exact.trainSeconds / r.all.trainSeconds);
-        s.exactOne.push_back(r.exact.trainSeconds / r.one.trainSeconds);
     }
+    if (c.tasks >= 5 && r.exactOne.finished) s.exactOne.push_back(r.exactOne.trainSeconds / r.one.trainSeconds);
     const double gap = relativeGap(r.quality);
     s.gaps.push_back(gap);
     s.agreements.push_back(r.quality.labelAgreement);
@@ -241,8 +253,9 @@ void printRow(const FastRow& r, const FastTableOptions& options, Summary& s) {
     }
     const bool same = r.one.modelHash == r.all.modelHash;
     s.sameBits = s.sameBits && same;
-    std::printf("| %s | %lld | %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name.c_str(),
-                static_cast<long long>(r.one.supportCount), exact.c_str(), seconds(r.one.trainSeconds).c_str(),
+    std::printf("| %s | %lld | %s | %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name.c_str(),
+                static_cast<long long>(r.one.supportCount), exact.c_str(), exactOne.c_str(),
+                seconds(r.one.trainSeconds).c_str(),
                 seconds(r.all.trainSeconds).c_str(), same ? "" : " (other bits)", peer.c_str(), versusOne.c_str(),
                 versusAll.c_str(), versusExact.c_str(), text("%.1e", gap).c_str(),
                 text("%.2f%%", 100 * r.quality.labelAgreement).c_str(), megabytes(r.one.peakWorkingBytes).c_str(),
@@ -272,10 +285,10 @@ void printSummary(const Summary& s, int cores) {
                 s.peerOne.size(), ratio(worstPeer).c_str(), ratio(worstPeerAll).c_str(), cores,
                 ratio(geometricMean(s.peerOne)).c_str(), ratio(geometricMean(s.peerAll)).c_str(),
                 met(worstPeerAll < 1).c_str());
-    std::printf("Exact core (%d threads) / fast, T >= 5 (%zu problems), geometric mean: %s against fast on %d "
-                "threads (target >= 10: %s), %s against fast on 1 thread.\n",
-                cores, s.exactAll.size(), ratio(exactAll).c_str(), cores, met(exactAll >= 10).c_str(),
-                ratio(exactOne).c_str());
+    std::printf("Exact core / fast, T >= 5 (%zu problems), geometric mean: %s with %d threads each (target >= 10: "
+                "%s), %s with 1 thread each (%s).\n",
+                s.exactAll.size(), ratio(exactAll).c_str(), cores, met(exactAll >= 10).c_str(),
+                ratio(exactOne).c_str(), met(exactOne >= 10).c_str());
     std::printf("Relative dual objective gap to the tolerance-%g run: median %.1e (target <= 1e-6: %s), worst %.1e "
                 "(target <= 1e-4: %s); test labels agreeing with it: at least %.2f%% (target >= 99.5%%: %s).\n",
                 tightTolerance, median, met(median <= 1e-6).c_str(), worst, met(worst <= 1e-4).c_str(),

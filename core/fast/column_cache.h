@@ -18,6 +18,12 @@
 
 namespace quorvel {
 
+// The bytes of a slab of columns: just above the largest threshold from which
+// glibc's calloc maps a block afresh from the system (32 MB), so that a slab
+// is never a reused heap block that calloc clears first, and holds several
+// huge pages (column_cache.cpp).
+constexpr std::size_t columnSlabBytes = std::size_t{33} << 20;
+
 // What a column must cover. group >= 0: the active samples of that group.
 enum class Coverage : int8_t { everySample, activeSamples, activeOfGroup };
 
@@ -25,7 +31,13 @@ struct ColumnCache {
     Allocator allocator{};
     std::size_t length = 0;      // N: positions per column
     int32_t slotCount = 0;       // columns the cap allows (at least 2)
-    double** columns = nullptr;  // slotCount: a slot's column, obtained when first used
+    double** columns = nullptr;  // slotCount: a slot's column, null until its block is obtained
+    // Slots 0 and 1 are blocks of their own, obtained at once; the others
+    // lie in slabs of perSlab columns side by side, each obtained when its
+    // first slot is first used.
+    int32_t perSlab = 1;
+    int32_t slabCount = 0;
+    double** slabs = nullptr;    // slabCount
     int32_t* slotOf = nullptr;   // N: the slot of sample i, or -1
     int32_t* sampleOf = nullptr; // slotCount: the sample in a slot, or -1
     int32_t* older = nullptr;    // slotCount: LRU list towards the oldest, -1 ends
@@ -43,9 +55,13 @@ struct ColumnCache {
 int32_t columnSlots(double cacheMB, std::size_t length);
 
 // Obtains the bookkeeping for slotCount columns of length positions and the
-// first two columns; the others are obtained from allocator as the cache
-// fills. Ensures on true: an empty cache. On false nothing is held.
-bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache);
+// first two columns; the others are obtained from allocator a slab at a
+// time as the cache fills. Ensures on true: an empty cache. On false
+// nothing is held.
+// slabBytes: the bytes a slab holds at most (at least one column); tests
+// make it small.
+bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache,
+                       std::size_t slabBytes = columnSlabBytes);
 void releaseColumnCache(const Allocator& allocator, ColumnCache& cache);
 
 // The slot of sample i when its column is valid for the wanted coverage
@@ -56,7 +72,7 @@ int32_t findColumn(ColumnCache& cache, int32_t i, Coverage wanted, int32_t group
 // A slot for sample i's column, to be filled now: i's own slot if it has
 // one, else a new one or the oldest one's (evicted). Becomes the newest;
 // tagged with coverage, group and epoch. Returns -1, changing nothing, when
-// the allocator refuses a new slot's column.
+// the allocator refuses the slab of a new slot.
 int32_t claimColumn(ColumnCache& cache, int32_t i, Coverage coverage, int32_t group, int64_t epoch);
 
 inline double* columnOf(const ColumnCache& cache, int32_t slot) { return cache.columns[slot]; }

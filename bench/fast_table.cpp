@@ -51,13 +51,14 @@ double predictFast(const SampleSet& test, const KernelSetup& kernels, const Mode
 }
 
 // The fast solver through the exact one's interface, its working arrays
-// from memory's ledger; its report lands in info.
+// and its columns from memory's ledger; its report lands in info.
 TrainFunction fastTrainer(double tolerance, MeasuringAllocator& memory, FastInfo& info) {
     return [tolerance, &memory, &info](Training& t) {
         FastOptions options;
         options.tolerance = tolerance;
         const FastOutcome outcome = trainFast(t.set, t.state.taskCount, t.kernels, t.state.C, options, StopCheck{},
-                                              memory.allocator(), t.state.alpha, t.state.taskBias, info);
+                                              memory.allocator(), memory.allocator(), t.state.alpha,
+                                              t.state.taskBias, info);
         return outcome == FastOutcome::converged ? TrainOutcome::converged : TrainOutcome::stepLimitReached;
     };
 }

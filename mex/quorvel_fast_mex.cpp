@@ -52,7 +52,8 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (Failure failure = quorvel::mex::buildTraining(inputs, allocator, set, state)) return failure;
     quorvel::giveBack(allocator, state.errorCache);
 
-    // The solver's own arrays and its column cache come from the host too.
+    // The solver's own arrays and the cache's bookkeeping come from the host
+    // too; the cache's columns from the C library (fast_train.h says why).
     quorvel::FastInfo info;
     const quorvel::FastOutcome outcome =
         quorvel::trainFast(set, inputs.taskCount, inputs.kernels, state.C, options, quorvel::mex::hostStopCheck(),

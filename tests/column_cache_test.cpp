@@ -37,7 +37,7 @@ bool holdsItsValues(ColumnCache& cache, int32_t i) {
 TEST(ColumnCache, ColumnsInSlabsStayApartAndTheOldestGoesFirst) {
     CountingAllocator counting;
     ColumnCache cache;
-    ASSERT_TRUE(obtainColumnCache(counting.allocator(), length, slots, cache, threeColumns));
+    ASSERT_TRUE(obtainColumnCache(counting.allocator(), counting.allocator(), length, slots, cache, threeColumns));
     const std::size_t before = counting.requests;
     for (int32_t i = 0; i < slots; ++i) ASSERT_GE(claimAndFill(cache, i), 0) << i;
     // Three slabs of 3, 3 and 1 columns, one request each.
@@ -60,7 +60,7 @@ TEST(ColumnCache, ColumnsInSlabsStayApartAndTheOldestGoesFirst) {
 TEST(ColumnCache, ARefusedSlabChangesNothing) {
     CountingAllocator counting;
     ColumnCache cache;
-    ASSERT_TRUE(obtainColumnCache(counting.allocator(), length, slots, cache, threeColumns));
+    ASSERT_TRUE(obtainColumnCache(counting.allocator(), counting.allocator(), length, slots, cache, threeColumns));
     for (int32_t i = 0; i < 5; ++i) ASSERT_GE(claimAndFill(cache, i), 0);  // slots 0 .. 4: the first slab
     counting.failAt = counting.requests + 1;  // the second slab
     EXPECT_LT(claimAndFill(cache, 5), 0);

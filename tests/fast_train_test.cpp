@@ -32,9 +32,13 @@ struct FastResult {
     std::size_t outstanding = 0;  // blocks still held after the call
 };
 
+// failAt and columnFailAt: the request to refuse (1-based, 0: none) of the
+// working arrays and of the columns, which come from allocators of their own.
 FastResult runFast(const std::vector<TaskMatrices>& tasks, const KernelSetup& kernels, double C,
-                   const FastOptions& options, const StopCheck& stop = {}, std::size_t failAt = 0) {
-    CountingAllocator counting;
+                   const FastOptions& options, const StopCheck& stop = {}, std::size_t failAt = 0,
+                   std::size_t columnFailAt = 0) {
+    CountingAllocator counting, columns;
+    columns.failAt = columnFailAt;
     const Allocator allocator = counting.allocator();
     const std::vector<TaskData> views = taskViews(tasks);
     SampleSet set;
@@ -48,9 +52,9 @@ FastResult runFast(const std::vector<TaskMatrices>& tasks, const KernelSetup& ke
     counting.failAt = failAt == 0 ? 0 : counting.requests + failAt;
     result.alpha.assign(set.sampleCount, nan);
     result.bias.assign(tasks.size(), nan);
-    result.outcome = trainFast(set, tasks.size(), kernels, C, options, stop, allocator, result.alpha.data(),
-                               result.bias.data(), result.info);
-    result.outstanding = counting.outstanding.size() - before;
+    result.outcome = trainFast(set, tasks.size(), kernels, C, options, stop, allocator, columns.allocator(),
+                               result.alpha.data(), result.bias.data(), result.info);
+    result.outstanding = counting.outstanding.size() - before + columns.outstanding.size();
     releaseSampleSet(set, allocator);
     giveBack(allocator, extras.alpha);
     giveBack(allocator, extras.errorCache);
@@ -372,6 +376,23 @@ TEST(FastTrain, ARefusedRequestEndsWithNoMemoryAndNothingHeld) {
         ++refused;
     }
     EXPECT_GE(refused, 2u);  // the solver's arrays and the cache
+}
+
+// The columns' own memory: the first two columns, then a slab of the others
+// when the cache first needs a third. A refusal of any ends training the
+// same way.
+TEST(FastTrain, ARefusedColumnBlockEndsWithNoMemoryAndNothingHeld) {
+    const std::vector<TaskMatrices> tasks{twoClusters(0), twoClusters(1)};
+    const FastResult whole = runFast(tasks, gaussianKernels(1), 1.0, FastOptions{});
+    ASSERT_EQ(whole.outcome, FastOutcome::converged);
+    for (std::size_t k = 1; k <= 3; ++k) {
+        const FastResult r = runFast(tasks, gaussianKernels(1), 1.0, FastOptions{}, {}, 0, k);
+        EXPECT_EQ(r.outcome, FastOutcome::noMemory) << "column request " << k;
+        EXPECT_EQ(r.outstanding, 0u) << "column request " << k;
+    }
+    const FastResult fourth = runFast(tasks, gaussianKernels(1), 1.0, FastOptions{}, {}, 0, 4);
+    EXPECT_EQ(fourth.outcome, FastOutcome::converged);  // three blocks are all the cache asks for here
+    EXPECT_TRUE(sameBits(fourth.alpha, whole.alpha));
 }
 
 }  // namespace

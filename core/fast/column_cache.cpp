@@ -69,7 +69,7 @@ int32_t slabSlots(const ColumnCache& c, int32_t s) { return std::min(c.perSlab, 
 bool obtainSlab(ColumnCache& c, int32_t slot) {
     const int32_t s = (slot - 2) / c.perSlab;
     const auto slots = static_cast<std::size_t>(slabSlots(c, s));
-    if (!obtain(c.allocator, slots * c.length, c.slabs[s])) return false;
+    if (!obtain(c.columnMemory, slots * c.length, c.slabs[s])) return false;
     adviseHugePages(c.slabs[s], slots * c.length * sizeof(double));
     for (std::size_t k = 0; k < slots; ++k) {
         c.columns[slabFirst(c, s) + static_cast<int32_t>(k)] = c.slabs[s] + k * c.length;
@@ -96,10 +96,10 @@ int32_t columnSlots(double cacheMB, std::size_t length) {
     return static_cast<int32_t>(slots);
 }
 
-bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache,
-                       std::size_t slabBytes) {
+bool obtainColumnCache(const Allocator& allocator, const Allocator& columnMemory, std::size_t length,
+                       int32_t slotCount, ColumnCache& cache, std::size_t slabBytes) {
     cache = ColumnCache{};
-    cache.allocator = allocator;
+    cache.columnMemory = columnMemory;
     cache.length = length;
     cache.slotCount = slotCount;
     const std::size_t columnBytes = length * sizeof(double);
@@ -112,8 +112,8 @@ bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t s
                     obtain(allocator, length, cache.slotOf) &&
                     obtain(allocator, slots, cache.sampleOf) && obtain(allocator, slots, cache.older) &&
                     obtain(allocator, slots, cache.newer) && obtain(allocator, slots, cache.epochOf) &&
-                    obtain(allocator, slots, cache.groupOf) && obtain(allocator, length, cache.columns[0]) &&
-                    obtain(allocator, length, cache.columns[1]);
+                    obtain(allocator, slots, cache.groupOf) && obtain(columnMemory, length, cache.columns[0]) &&
+                    obtain(columnMemory, length, cache.columns[1]);
     if (!ok) {
         releaseColumnCache(allocator, cache);
         return false;
@@ -131,12 +131,12 @@ void releaseColumnCache(const Allocator& allocator, ColumnCache& cache) {
     giveBack(allocator, cache.sampleOf);
     giveBack(allocator, cache.slotOf);
     if (cache.slabs != nullptr) {
-        for (int32_t s = 0; s < cache.slabCount; ++s) giveBack(allocator, cache.slabs[s]);
+        for (int32_t s = 0; s < cache.slabCount; ++s) giveBack(cache.columnMemory, cache.slabs[s]);
     }
     giveBack(allocator, cache.slabs);
     if (cache.columns != nullptr) {
-        giveBack(allocator, cache.columns[0]);
-        giveBack(allocator, cache.columns[1]);
+        giveBack(cache.columnMemory, cache.columns[0]);
+        giveBack(cache.columnMemory, cache.columns[1]);
     }
     giveBack(allocator, cache.columns);
 }

@@ -28,7 +28,7 @@ constexpr std::size_t columnSlabBytes = std::size_t{33} << 20;
 enum class Coverage : int8_t { everySample, activeSamples, activeOfGroup };
 
 struct ColumnCache {
-    Allocator allocator{};
+    Allocator columnMemory{};    // where the columns' blocks come from
     std::size_t length = 0;      // N: positions per column
     int32_t slotCount = 0;       // columns the cap allows (at least 2)
     double** columns = nullptr;  // slotCount: a slot's column, null until its block is obtained
@@ -54,14 +54,13 @@ struct ColumnCache {
 // most length. Requires length >= 1.
 int32_t columnSlots(double cacheMB, std::size_t length);
 
-// Obtains the bookkeeping for slotCount columns of length positions and the
-// first two columns; the others are obtained from allocator a slab at a
-// time as the cache fills. Ensures on true: an empty cache. On false
-// nothing is held.
-// slabBytes: the bytes a slab holds at most (at least one column); tests
-// make it small.
-bool obtainColumnCache(const Allocator& allocator, std::size_t length, int32_t slotCount, ColumnCache& cache,
-                       std::size_t slabBytes = columnSlabBytes);
+// Obtains the bookkeeping for slotCount columns of length positions from
+// allocator and the first two columns from columnMemory; the others come
+// from columnMemory a slab at a time as the cache fills. slabBytes: the
+// bytes a slab holds at most (at least one column); tests make it small.
+// Ensures on true: an empty cache. On false nothing is held.
+bool obtainColumnCache(const Allocator& allocator, const Allocator& columnMemory, std::size_t length,
+                       int32_t slotCount, ColumnCache& cache, std::size_t slabBytes = columnSlabBytes);
 void releaseColumnCache(const Allocator& allocator, ColumnCache& cache);
 
 // The slot of sample i when its column is valid for the wanted coverage

@@ -358,7 +358,7 @@ void updateAndScan(FastSolver& s, const ColumnRequest& request, const double* Qi
 }  // namespace
 
 bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, const FastOptions& options,
-                  const Allocator& allocator, double* alpha, FastSolver& solver) {
+                  const Allocator& allocator, const Allocator& columnMemory, double* alpha, FastSolver& solver) {
     solver = FastSolver{};
     solver.set = &set;
     solver.C = C;
@@ -390,7 +390,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
                     obtain(allocator, groupSlots, solver.searchComputes) &&
                     obtain(allocator, groupSlots, solver.groupPartners) &&
                     obtain(allocator, 4 * static_cast<std::size_t>(maxColumnsAtOnce) * n, solver.columns.scratch) &&
-                    obtainColumnCache(allocator, n, columnSlots(options.cacheMB, n), solver.cache);
+                    obtainColumnCache(allocator, columnMemory, n, columnSlots(options.cacheMB, n), solver.cache);
     if (!ok) {
         releaseSolver(allocator, solver);
         return false;

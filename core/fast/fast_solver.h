@@ -114,11 +114,12 @@ struct FastSolver {
     bool outOfMemory = false;     // a cache column was refused; the solver must end
 };
 
-// Obtains the record's arrays for set (the cache last) and initialises
-// alpha = 0, G = -e, every sample active. Returns false, holding nothing,
-// when a request fails.
+// Obtains the record's arrays for set from allocator (the cache's
+// bookkeeping last; its columns from columnMemory) and initialises alpha =
+// 0, G = -e, every sample active. Returns false, holding nothing, when a
+// request fails.
 bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, const FastOptions& options,
-                  const Allocator& allocator, double* alpha, FastSolver& solver);
+                  const Allocator& allocator, const Allocator& columnMemory, double* alpha, FastSolver& solver);
 void releaseSolver(const Allocator& allocator, FastSolver& solver);
 
 // The maximal violation of one group over its active samples. A scan split

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 #include "fast_solver.h"
 #include "thread_count.h"
@@ -10,9 +9,6 @@
 namespace quorvel {
 
 namespace {
-
-void* callocZeroed(std::size_t count, std::size_t width, void*) { return std::calloc(count, width); }
-void callocRelease(void* block, void*) { std::free(block); }
 
 bool stopAsked(const StopCheck& stop) { return stop.requested != nullptr && stop.requested(stop.context); }
 
@@ -59,19 +55,24 @@ int64_t defaultFastIterationLimit(uint32_t sampleCount) {
 FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
                       const FastOptions& options, const StopCheck& stop, double* alpha, double* taskBias,
                       FastInfo& info) {
-    const Allocator allocator{&callocZeroed, &callocRelease, nullptr};
-    return trainFast(set, taskCount, kernels, C, options, stop, allocator, alpha, taskBias, info);
+    return trainFast(set, taskCount, kernels, C, options, stop, libraryAllocator(), alpha, taskBias, info);
 }
 
 FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
                       const FastOptions& options, const StopCheck& stop, const Allocator& allocator, double* alpha,
                       double* taskBias, FastInfo& info) {
+    return trainFast(set, taskCount, kernels, C, options, stop, allocator, libraryAllocator(), alpha, taskBias, info);
+}
+
+FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
+                      const FastOptions& options, const StopCheck& stop, const Allocator& allocator,
+                      const Allocator& columnMemory, double* alpha, double* taskBias, FastInfo& info) {
     const auto start = std::chrono::steady_clock::now();
     info = FastInfo{};
     for (std::size_t t = 0; t < taskCount; ++t) taskBias[t] = 0.0;
     if (set.sampleCount == 0) return stopAsked(stop) ? FastOutcome::stopped : FastOutcome::converged;
     FastSolver solver;
-    if (!obtainSolver(set, kernels, C, options, allocator, alpha, solver)) return FastOutcome::noMemory;
+    if (!obtainSolver(set, kernels, C, options, allocator, columnMemory, alpha, solver)) return FastOutcome::noMemory;
     // Its workers, if any start, end with this call.
     ThreadTeam team(options.threads > 0 ? options.threads : defaultThreadCount(), options.pieceWork);
     solver.team = &team;

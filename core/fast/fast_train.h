@@ -42,8 +42,9 @@ int64_t defaultFastIterationLimit(uint32_t sampleCount);
 // Requires: alpha has set.sampleCount doubles, taskBias taskCount doubles;
 // every task id of set lies in 1 .. taskCount; labels are -1 or +1.
 // The solver's working arrays (O(N) doubles) and its column cache (within
-// options.cacheMB, at least two columns, each obtained as the cache fills)
-// come from the C library's calloc; all are given back before it returns.
+// options.cacheMB, at least two columns, obtained in slabs as the cache
+// fills) come from the C library's calloc; all are given back before it
+// returns.
 // stop is polled once per pair update, on the calling thread. The kernel
 // columns, the gradient updates, the gradient rebuild and the selection's
 // scans run on a thread team of options.threads threads (0:
@@ -59,12 +60,23 @@ FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelS
                       const FastOptions& options, const StopCheck& stop, double* alpha, double* taskBias,
                       FastInfo& info);
 
-// The same with every working array from allocator (so a host sees each
+// The same with the working arrays from allocator (so a host sees each
 // request and can refuse any): first the solver's arrays, then the cache's
-// bookkeeping and two columns, then the other columns as the cache fills.
-// Any refusal ends training with noMemory.
+// bookkeeping; its columns still come from the C library's calloc. A
+// host's zero-filling allocator may clear a whole block as it hands it out,
+// as Octave's mxCalloc does, where calloc maps a large block afresh and the
+// system zeroes only the pages the cache writes: a training of 5000
+// samples in Octave took 0.096 s with one mxCalloc block per column, 0.071 s
+// with calloc's slabs (measured).
 FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
                       const FastOptions& options, const StopCheck& stop, const Allocator& allocator, double* alpha,
                       double* taskBias, FastInfo& info);
+
+// The same with the columns from columnMemory: the first two with the
+// cache's bookkeeping, the others a slab at a time as the cache fills. Any
+// refusal by either allocator ends training with noMemory.
+FastOutcome trainFast(const SampleSet& set, std::size_t taskCount, const KernelSetup& kernels, double C,
+                      const FastOptions& options, const StopCheck& stop, const Allocator& allocator,
+                      const Allocator& columnMemory, double* alpha, double* taskBias, FastInfo& info);
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -32,6 +33,12 @@ bool obtain(const Allocator& allocator, std::size_t count, T*& block) {
     block = static_cast<T*>(allocator.zeroed(count, sizeof(T), allocator.context));
     return block != nullptr;
 }
+
+// The C library's calloc and free as an Allocator: memory of the core's
+// own, which no host sees.
+inline void* libraryZeroed(std::size_t count, std::size_t width, void*) { return std::calloc(count, width); }
+inline void libraryRelease(void* block, void*) { std::free(block); }
+inline Allocator libraryAllocator() { return {&libraryZeroed, &libraryRelease, nullptr}; }
 
 template <typename T>
 void giveBack(const Allocator& allocator, T*& block) {

@@ -128,8 +128,8 @@ TEST(FastGateway, TheModelHasTheShapesOfQuorvelMexAndPredicts) {
     EXPECT_TRUE(sameBits(fastLabels.outputs[0], exactLabels.outputs[0]));
 }
 
-// Every request, the cache's columns obtained as it fills included, ends the
-// call with a memory message when the host refuses it.
+// Every request to the host (the cache's columns come from the C library)
+// ends the call with a memory message when the host refuses it.
 TEST(FastGateway, EachFailedRequestRaisesAMemoryMessage) {
     const CallResult whole = trainFast(validInputs(), 6);
     ASSERT_FALSE(whole.failed) << whole.message;

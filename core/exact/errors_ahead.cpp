@@ -80,11 +80,16 @@ void computeEnclosuresAhead(SolverRun& run, int32_t k) {
     // that also need the exact error cost about twice as much, and pieces
     // of several left the other threads waiting (twice the time).
     const int64_t perEnclosure = static_cast<int64_t>(total) * (set.dimension + 4);
-    const int64_t grain = run.team->grainFor(perEnclosure * count) > 1 ? count : 1;
+    // A batch too small to split would be formed on the calling thread
+    // alone, the samples past k for nothing when a step comes first: the
+    // examinations form them one by one instead. On two cores this took
+    // gauss N=5000 d=10 from 0.61-0.68 s to 0.57-0.62 s (one thread: 0.57 s)
+    // and gauss N=2000 from 0.100 s to 0.095 s (one thread: 0.092 s).
+    if (run.team->grainFor(perEnclosure * count) > 1) return;
     double* storage = check.aheadStorage.data();
     const std::size_t slot = check.aheadEntries;
     const bool haveDistance = check.distance != nullptr, haveDot = check.dot != nullptr;
-    forEachRange(run.team, count, grain, [&](int64_t from, int64_t to) {
+    forEachRange(run.team, count, 1, [&](int64_t from, int64_t to) {
         for (int64_t a = from; a < to; ++a) {
             double* next = storage + static_cast<std::size_t>(a) * slot * ((haveDistance ? 1 : 0) + (haveDot ? 1 : 0));
             double* distance = haveDistance ? next : nullptr;

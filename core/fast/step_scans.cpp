@@ -142,8 +142,11 @@ struct Listed {
 };
 
 // The first best of four lanes, each holding its own first best and its
-// sample (-1: none): the largest value (the least with Least), the lowest
-// sample among equal values; sample -1 when no lane has one.
+// sample: the largest value (the least with Least), the lowest sample among
+// equal values (+0 and -0 are equal). A lane that chose nothing holds the
+// starting value, which every chosen one beats, and sample -1; sample -1
+// comes out when no lane chose. Without branches: the best value spread to
+// every lane, then the least sample among the lanes that hold it.
 struct LaneBest {
     double value;
     int32_t sample;
@@ -151,20 +154,26 @@ struct LaneBest {
 };
 
 template <bool Least>
-__attribute__((target("avx2"))) LaneBest firstBest(__m256d values, __m256d samples, __m256d entries, double none) {
+__attribute__((target("avx2"))) inline __m256d better(__m256d a, __m256d b) {
+    return Least ? _mm256_min_pd(a, b) : _mm256_max_pd(a, b);
+}
+
+template <bool Least>
+__attribute__((target("avx2"))) inline __m256d spreadBest(__m256d x) {
+    x = better<Least>(x, _mm256_permute_pd(x, 0b0101));
+    return better<Least>(x, _mm256_permute2f128_pd(x, x, 1));
+}
+
+template <bool Least>
+__attribute__((target("avx2"))) LaneBest firstBest(__m256d values, __m256d samples, __m256d entries) {
+    const __m256d holds = _mm256_cmp_pd(values, spreadBest<Least>(values), _CMP_EQ_OQ);
+    const __m256d first = spreadBest<true>(_mm256_blendv_pd(_mm256_set1_pd(infinity), samples, holds));
+    const int lane = __builtin_ctz(static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(samples, first, _CMP_EQ_OQ))));
     alignas(32) double v[4], k[4], e[4];
     _mm256_store_pd(v, values);
     _mm256_store_pd(k, samples);
     _mm256_store_pd(e, entries);
-    LaneBest best{none, -1, 0.0};
-    for (int l = 0; l < 4; ++l) {
-        if (k[l] < 0.0) continue;
-        const bool better = Least ? v[l] < best.value : v[l] > best.value;
-        if (best.sample < 0 || better || (v[l] == best.value && k[l] < best.sample)) {
-            best = {v[l], static_cast<int32_t>(k[l]), e[l]};
-        }
-    }
-    return best;
+    return {v[lane], static_cast<int32_t>(k[lane]), e[lane]};
 }
 
 // Clears the registers' upper halves before the portable tail and the
@@ -203,8 +212,8 @@ __attribute__((target("avx2"))) inline void scanLanes(ViolationLanes& v, __m256d
 }
 
 __attribute__((target("avx2"))) GroupViolation violationOf(const ViolationLanes& lanes) {
-    const LaneBest up = firstBest<false>(lanes.upMax, lanes.up, lanes.up, -infinity);
-    const LaneBest low = firstBest<false>(lanes.lowMax, lanes.low, lanes.low, -infinity);
+    const LaneBest up = firstBest<false>(lanes.upMax, lanes.up, lanes.up);
+    const LaneBest low = firstBest<false>(lanes.lowMax, lanes.low, lanes.low);
     GroupViolation v;
     v.upMax = up.value;
     v.up = up.sample;
@@ -281,7 +290,7 @@ __attribute__((target("avx2"))) PartnerChoice avx2Partner(const FastSolver& s, S
         j = _mm256_blendv_pd(j, _mm256_cvtepi32_pd(k), better);
         entry = _mm256_blendv_pd(entry, q, better);
     }
-    const LaneBest lane = firstBest<true>(gain, j, entry, infinity);
+    const LaneBest lane = firstBest<true>(gain, j, entry);
     PartnerChoice best{lane.value, lane.sample, lane.entry};
     leaveLanes();
     portablePartner(s, t, Qi, p, to, best);

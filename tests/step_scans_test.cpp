@@ -33,13 +33,13 @@ struct Fixture {
 
 enum class ActiveList { every, laterRun, shrunken };
 
-Fixture fixture(const char* name, ActiveList list, bool special, uint32_t seed) {
+Fixture fixture(const char* name, ActiveList list, bool extremes, uint32_t seed) {
     constexpr int32_t n = 41;
     std::mt19937 rng(seed);
     auto pick = [&](std::vector<double> values) { return values[rng() % values.size()]; };
     std::vector<double> gradients{-1.5, -1.0, -0.5, -0.0, 0.0, 0.5, 1.0};
     std::vector<double> entries{-0.5, 0.0, 0.5, 1.0};
-    if (special) {
+    if (extremes) {
         gradients.insert(gradients.end(), {nan, inf, -inf});
         entries.push_back(nan);
     }

@@ -59,7 +59,8 @@ Fixture fixture(const char* name, ActiveList list, bool extremes, uint32_t seed)
 }
 
 std::vector<Fixture> fixtures() {
-    return {fixture("every sample", ActiveList::every, false, 1), fixture("a later run", ActiveList::laterRun, false, 2),
+    return {fixture("every sample", ActiveList::every, false, 1),
+            fixture("a later run", ActiveList::laterRun, false, 2),
             fixture("shrunken", ActiveList::shrunken, false, 3),
             fixture("NaN and Inf, every sample", ActiveList::every, true, 4),
             fixture("NaN and Inf, shrunken", ActiveList::shrunken, true, 5)};
@@ -190,8 +191,8 @@ TEST_P(StepScans, FindTheFirstPartnerOfLeastGain) {
                 GroupViolation v;
                 v.up = f.active[from % f.active.size()];
                 v.upMax = upMax;
-                const std::string where =
-                    f.name + " " + std::to_string(from) + ".." + std::to_string(to) + ", -y_i G_i " + std::to_string(upMax);
+                const std::string where = f.name + " " + std::to_string(from) + ".." + std::to_string(to) +
+                                          ", -y_i G_i " + std::to_string(upMax);
                 const PartnerChoice got = scanPartner(view.solver, v, f.Qi.data(), from, to);
                 const PartnerChoice want = expectedPartner(f, v, from, to);
                 EXPECT_EQ(got.j, want.j) << where;

@@ -104,35 +104,35 @@ void portablePartner(const FastSolver& s, PartnerTerms t, const double* Qi, int3
 // offset .. p + 3 + offset, read and written as four consecutive values.
 struct Run {
     int32_t offset;
-    __attribute__((target("avx2"))) __m128i samples(const int32_t*, int32_t p) const {
+    __attribute__((target("avx2"))) __m128i samples(int32_t p) const {
         return _mm_add_epi32(_mm_set1_epi32(p + offset), _mm_setr_epi32(0, 1, 2, 3));
     }
     __attribute__((target("avx2"))) __m256d load(const double* a, int32_t p, __m128i) const {
         return _mm256_loadu_pd(a + p + offset);
     }
-    __attribute__((target("avx2"))) __m256i sides(const uint8_t* sides, const int32_t*, int32_t p) const {
+    __attribute__((target("avx2"))) __m256i sides(const uint8_t* sides, int32_t p) const {
         int32_t four;
         std::memcpy(&four, sides + p + offset, sizeof four);
         return _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four));
     }
-    __attribute__((target("avx2"))) void store(double* a, const int32_t*, int32_t p, __m256d v) const {
+    __attribute__((target("avx2"))) void store(double* a, int32_t p, __m256d v) const {
         _mm256_storeu_pd(a + p + offset, v);
     }
 };
 
-// Anywhere: the samples the active list names, gathered and scattered.
+// Anywhere: the samples the active list names, loaded and stored one by one.
 struct Listed {
     const int32_t* active;
-    __attribute__((target("avx2"))) __m128i samples(const int32_t* active, int32_t p) const {
+    __attribute__((target("avx2"))) __m128i samples(int32_t p) const {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(active + p));
     }
     __attribute__((target("avx2"))) __m256d load(const double* a, int32_t p, __m128i) const {
         return _mm256_set_pd(a[active[p + 3]], a[active[p + 2]], a[active[p + 1]], a[active[p]]);
     }
-    __attribute__((target("avx2"))) __m256i sides(const uint8_t* sides, const int32_t* active, int32_t p) const {
+    __attribute__((target("avx2"))) __m256i sides(const uint8_t* sides, int32_t p) const {
         return _mm256_set_epi64x(sides[active[p + 3]], sides[active[p + 2]], sides[active[p + 1]], sides[active[p]]);
     }
-    __attribute__((target("avx2"))) void store(double* a, const int32_t* active, int32_t p, __m256d v) const {
+    __attribute__((target("avx2"))) void store(double* a, int32_t p, __m256d v) const {
         const __m128d low = _mm256_castpd256_pd128(v), high = _mm256_extractf128_pd(v, 1);
         _mm_storel_pd(a + active[p], low);
         _mm_storeh_pd(a + active[p + 1], low);
@@ -168,7 +168,8 @@ template <bool Least>
 __attribute__((target("avx2"))) LaneBest firstBest(__m256d values, __m256d samples, __m256d entries) {
     const __m256d holds = _mm256_cmp_pd(values, spreadBest<Least>(values), _CMP_EQ_OQ);
     const __m256d first = spreadBest<true>(_mm256_blendv_pd(_mm256_set1_pd(infinity), samples, holds));
-    const int lane = __builtin_ctz(static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(samples, first, _CMP_EQ_OQ))));
+    const auto lanes = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(samples, first, _CMP_EQ_OQ)));
+    const int lane = __builtin_ctz(lanes);
     alignas(32) double v[4], k[4], e[4];
     _mm256_store_pd(v, values);
     _mm256_store_pd(k, samples);
@@ -229,9 +230,9 @@ __attribute__((target("avx2"))) GroupViolation avx2Scan(const FastSolver& s, Sam
     ViolationLanes lanes = startViolationLanes();
     int32_t p = from;
     for (; p + 4 <= to; p += 4) {
-        const __m128i k = at.samples(s.active, p);
+        const __m128i k = at.samples(p);
         const __m256d yg = _mm256_mul_pd(at.load(labels, p, k), at.load(gradient, p, k));
-        scanLanes(lanes, _mm256_cvtepi32_pd(k), yg, at.sides(s.sides, s.active, p));
+        scanLanes(lanes, _mm256_cvtepi32_pd(k), yg, at.sides(s.sides, p));
     }
     GroupViolation v = violationOf(lanes);
     leaveLanes();
@@ -249,12 +250,13 @@ __attribute__((target("avx2"))) GroupViolation avx2UpdateAndScan(const FastSolve
     ViolationLanes lanes = startViolationLanes();
     int32_t p = from;
     for (; p + 4 <= to; p += 4) {
-        const __m128i k = at.samples(s.active, p);
-        const __m256d change = _mm256_add_pd(_mm256_mul_pd(at.load(Qi, p, k), wi), _mm256_mul_pd(at.load(Qj, p, k), wj));
+        const __m128i k = at.samples(p);
+        const __m256d change =
+            _mm256_add_pd(_mm256_mul_pd(at.load(Qi, p, k), wi), _mm256_mul_pd(at.load(Qj, p, k), wj));
         const __m256d g = _mm256_add_pd(at.load(gradient, p, k), change);
-        at.store(gradient, s.active, p, g);
+        at.store(gradient, p, g);
         scanLanes(lanes, _mm256_cvtepi32_pd(k), _mm256_mul_pd(at.load(labels, p, k), g),
-                  at.sides(s.sides, s.active, p));
+                  at.sides(s.sides, p));
     }
     GroupViolation v = violationOf(lanes);
     leaveLanes();
@@ -275,7 +277,7 @@ __attribute__((target("avx2"))) PartnerChoice avx2Partner(const FastSolver& s, S
     __m256d gain = _mm256_set1_pd(infinity), j = _mm256_set1_pd(-1.0), entry = zero;
     int32_t p = from;
     for (; p + 4 <= to; p += 4) {
-        const __m128i k = at.samples(s.active, p);
+        const __m128i k = at.samples(p);
         const __m256d y = at.load(labels, p, k);
         const __m256d q = at.load(Qi, p, k);
         const __m256d difference = _mm256_add_pd(upMax, _mm256_mul_pd(y, at.load(gradient, p, k)));
@@ -283,12 +285,12 @@ __attribute__((target("avx2"))) PartnerChoice avx2Partner(const FastSolver& s, S
                                                 _mm256_mul_pd(_mm256_xor_pd(y, sign), _mm256_mul_pd(twoYi, q)));
         const __m256d a = _mm256_blendv_pd(floor, curvature, _mm256_cmp_pd(curvature, zero, _CMP_GT_OQ));
         const __m256d g = _mm256_div_pd(_mm256_xor_pd(_mm256_mul_pd(difference, difference), sign), a);
-        const __m256d inLow = _mm256_castsi256_pd(_mm256_slli_epi64(at.sides(s.sides, s.active, p), 62));
+        const __m256d inLow = _mm256_castsi256_pd(_mm256_slli_epi64(at.sides(s.sides, p), 62));
         const __m256d candidate = _mm256_and_pd(inLow, _mm256_cmp_pd(difference, zero, _CMP_GT_OQ));
-        const __m256d better = _mm256_and_pd(candidate, _mm256_cmp_pd(g, gain, _CMP_LT_OQ));
-        gain = _mm256_blendv_pd(gain, g, better);
-        j = _mm256_blendv_pd(j, _mm256_cvtepi32_pd(k), better);
-        entry = _mm256_blendv_pd(entry, q, better);
+        const __m256d takes = _mm256_and_pd(candidate, _mm256_cmp_pd(g, gain, _CMP_LT_OQ));
+        gain = _mm256_blendv_pd(gain, g, takes);
+        j = _mm256_blendv_pd(j, _mm256_cvtepi32_pd(k), takes);
+        entry = _mm256_blendv_pd(entry, q, takes);
     }
     const LaneBest lane = firstBest<true>(gain, j, entry);
     PartnerChoice best{lane.value, lane.sample, lane.entry};
@@ -323,7 +325,9 @@ GroupViolation updateAndScanRange(const FastSolver& s, const double* Qi, double 
                                   int32_t from, int32_t to) {
 #ifdef QUORVEL_AVX2
     if (useLanes(from, to)) {
-        if (isRun(s.active, from, to)) return avx2UpdateAndScan(s, Run{s.active[from] - from}, Qi, di, Qj, dj, from, to);
+        if (isRun(s.active, from, to)) {
+            return avx2UpdateAndScan(s, Run{s.active[from] - from}, Qi, di, Qj, dj, from, to);
+        }
         return avx2UpdateAndScan(s, Listed{s.active}, Qi, di, Qj, dj, from, to);
     }
 #endif

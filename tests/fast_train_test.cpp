@@ -16,6 +16,7 @@
 
 #include "core_fixture.h"
 #include "fast_train.h"
+#include "kernel_batch.h"
 #include "solver_fixture.h"
 #include "test_allocator.h"
 
@@ -358,6 +359,36 @@ TEST(FastTrain, StopsWhenTheHostAsks) {
         EXPECT_EQ(r.info.iterations, stopAt - 1);
         EXPECT_EQ(r.outstanding, 0u);
     }
+}
+
+// The AVX2 lanes and the portable loops (the scans, the kernel columns)
+// give the same bits: on the optimum problems, split on the team and whole,
+// and on the edge inputs whose gradients hold NaN.
+TEST(FastTrain, GivesTheSameBitsOnBothKernelPaths) {
+    if (useKernelPath(KernelPath::avx2) != KernelPath::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    auto expectBothPathsAlike = [](const std::vector<TaskMatrices>& tasks, const KernelSetup& kernels, double C,
+                                   const FastOptions& options, const std::string& label) {
+        const FastResult lanes = runFast(tasks, kernels, C, options);
+        useKernelPath(KernelPath::portable);
+        const FastResult loops = runFast(tasks, kernels, C, options);
+        useKernelPath(KernelPath::avx2);
+        EXPECT_EQ(lanes.outcome, loops.outcome) << label;
+        EXPECT_TRUE(sameBits(lanes.alpha, loops.alpha)) << label;
+        EXPECT_TRUE(sameBits(lanes.bias, loops.bias)) << label;
+        EXPECT_EQ(lanes.info.iterations, loops.info.iterations) << label;
+    };
+    FastOptions split;
+    split.threads = 3;
+    split.pieceWork = 64;
+    for (const std::string& name : optimumCaseNames()) {
+        const OptimumCase c = readOptimumCase(name);
+        const KernelSetup kernels = kernelsFrom(c.ktype, c.kwidth, c.mu);
+        expectBothPathsAlike(c.tasks, kernels, c.C.data[0], FastOptions{}, name);
+        expectBothPathsAlike(c.tasks, kernels, c.C.data[0], split, name + ", split");
+    }
+    FastOptions limited;
+    limited.maxIterations = 20000;
+    for (const EdgeInput& e : edgeInputs()) expectBothPathsAlike(e.tasks, e.kernels, e.C, limited, e.name);
 }
 
 TEST(FastTrain, ARefusedRequestEndsWithNoMemoryAndNothingHeld) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "step_scans.h"
+
 namespace quorvel {
 
 namespace {
@@ -123,55 +125,6 @@ double* columnOrRequest(FastSolver& s, int32_t i, Coverage coverage, int32_t gro
     return columnOf(s.cache, slot);
 }
 
-// The scan of one position k into v: the side tests select the value or
-// -Inf, then one comparison per side (a NaN selects nothing, as no
-// comparison holds for it). Selecting by masking bits instead of the
-// compiler's short branches measured slower.
-inline void scanSample(GroupViolation& v, int32_t k, double yg, uint8_t sides) {
-    v.unordered = v.unordered || yg != yg;
-    const double upValue = (sides & inUpSide) != 0 ? -yg : -infinity;
-    const double lowValue = (sides & inLowSide) != 0 ? yg : -infinity;
-    if (upValue > v.upMax) {
-        v.upMax = upValue;
-        v.up = k;
-    }
-    v.lowMax = lowValue > v.lowMax ? lowValue : v.lowMax;
-}
-
-// The scan of groupViolation over active positions from .. to - 1.
-GroupViolation scanViolation(const FastSolver& s, int32_t from, int32_t to) {
-    GroupViolation v;
-    v.upMax = v.lowMax = -infinity;
-    const double* labels = s.set->labels;
-    const double* gradient = s.gradient;
-    const uint8_t* sides = s.sides;
-    const int32_t* active = s.active;
-    for (int32_t p = from; p < to; ++p) {
-        const int32_t k = active[p];
-        scanSample(v, k, labels[k] * gradient[k], sides[k]);
-    }
-    return v;
-}
-
-// For p in from .. to - 1, k = active[p]: G_k += Qi[k] * di + Qj[k] * dj,
-// and the scan of scanViolation over the same positions in the same pass.
-GroupViolation updateAndScanRange(const FastSolver& s, const double* Qi, double di, const double* Qj, double dj,
-                                  int32_t from, int32_t to) {
-    GroupViolation v;
-    v.upMax = v.lowMax = -infinity;
-    const double* labels = s.set->labels;
-    double* gradient = s.gradient;
-    const uint8_t* sides = s.sides;
-    const int32_t* active = s.active;
-    for (int32_t p = from; p < to; ++p) {
-        const int32_t k = active[p];
-        const double g = gradient[k] + (Qi[k] * di + Qj[k] * dj);
-        gradient[k] = g;
-        scanSample(v, k, labels[k] * g, sides[k]);
-    }
-    return v;
-}
-
 // Folds a later piece's scan into r: the first maximum is kept.
 void combineViolation(GroupViolation& r, const GroupViolation& piece) {
     if (piece.upMax > r.upMax) {
@@ -206,35 +159,6 @@ const GroupViolation* currentViolations(FastSolver& s) {
     });
     gatherViolations(s, cut.count);
     return s.violations;
-}
-
-// The best partner of i = v.up over active positions from .. to - 1.
-PartnerChoice scanPartner(const FastSolver& s, const GroupViolation& v, const double* Qi, int32_t from, int32_t to) {
-    const int32_t i = v.up;
-    const double twoYi = 2.0 * s.set->labels[i];
-    const double Qii = s.diagonal[i];
-    const double* labels = s.set->labels;
-    const double* gradient = s.gradient;
-    const double* diagonal = s.diagonal;
-    const uint8_t* sides = s.sides;
-    const int32_t* active = s.active;
-    PartnerChoice best{infinity, -1, 0.0};
-    for (int32_t p = from; p < to; ++p) {
-        const int32_t k = active[p];
-        const double y = labels[k];
-        const double difference = v.upMax + y * gradient[k];
-        // a = K_ii + K_kk - 2 K_ik, from Q(i, k) = y_i y_k K_ik as LIBSVM
-        // forms it: (Q_ii + Q_kk) - 2 y_i Q_ik for y_k = +1, + for -1
-        // (-y_k times it: an exact change of sign, labels being +-1).
-        // One test for both conditions, and the division only past it (a
-        // gain for every position, +Inf for the others, measured slower).
-        if (!((sides[k] & inLowSide) != 0 && difference > 0.0)) continue;
-        const double curvature = (Qii + diagonal[k]) + -y * (twoYi * Qi[k]);
-        const double a = curvature > 0.0 ? curvature : curvatureFloor;
-        const double g = -(difference * difference) / a;
-        if (g < best.gain) best = {g, k, Qi[k]};
-    }
-    return best;
 }
 
 // LIBSVM's be_shrunk: a bound sample that can be neither the i nor the j of

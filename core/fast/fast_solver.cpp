@@ -32,11 +32,14 @@ constexpr int64_t gradientCost = 2;
 
 // The fewest positions of a piece, which bounds the pieces of a job.
 constexpr int64_t minimumStepGrain = 16;
-// A pair step's pieces hold a quarter of the team's least piece work (about
-// 5 us): each step is only two jobs, and with these smaller pieces the
-// columns of 5000 to 20 000 samples spread over 7 threads trained 10 to 20%
-// faster than with whole ones (measured).
-constexpr int64_t stepWorkShare = 4;
+// A pair step's pieces hold an eighth of the team's least piece work (about
+// 2.5 us), and a job of one such piece stays whole on the calling thread.
+// Each step is only two jobs, of 10 to 30 us at N = 5000; kept whole below
+// twice the least piece work, as they were, they never split there, and
+// 5000 samples trained in 0.19 s on 7 threads against 0.20 s on one; cut
+// this fine they split and took 0.14 s. Pieces of a quarter or of a
+// sixteenth were slower (measured).
+constexpr int64_t stepWorkShare = 8;
 
 // The grain the team's grainFor gives for cost with options.pieceWork.
 int64_t grainOf(const FastOptions& options, int64_t cost) {
@@ -44,16 +47,12 @@ int64_t grainOf(const FastOptions& options, int64_t cost) {
     return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
 }
 
-// Positions per piece of a job over positions of cost units each. A job
-// below twice the team's least piece work stays whole, on the calling
-// thread: in small problems such jobs are the seldom ones (a column not
-// cached), which find the workers asleep, and waking them cost more than
-// the job (1000 samples, 5 tasks: 30% slower on 7 threads than on one).
+// Positions per piece of a job of positions of cost units each; a job of
+// one piece runs whole, on the calling thread.
 int64_t stepGrain(const FastSolver& s, int64_t cost, int64_t positions) {
-    if (positions * cost < 2 * s.options.pieceWork) return std::max<int64_t>(positions, 1);
     FastOptions share = s.options;
-    share.pieceWork /= stepWorkShare;
-    return std::max(minimumStepGrain, grainOf(share, cost));
+    share.pieceWork = std::max<int64_t>(1, share.pieceWork / stepWorkShare);
+    return std::min(std::max<int64_t>(positions, 1), std::max(minimumStepGrain, grainOf(share, cost)));
 }
 
 // One exp of approxExps (fast_columns.h) with its argument, in the team's

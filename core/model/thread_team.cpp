@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -34,6 +35,9 @@ constexpr auto spinTime = std::chrono::microseconds(100);
 // fetch_add tells it in one step whether its piece belongs to the job
 // that is current (low < high) or to none.
 constexpr int pieceShift = 32;
+
+// The width of a cache line on the machines this runs on.
+constexpr std::size_t cacheLine = 64;
 inline uint64_t claimWord(uint64_t pieces) { return pieces << pieceShift; }
 
 }  // namespace
@@ -50,13 +54,18 @@ struct TeamWorkers {
     void* context = nullptr;
     int64_t total = 0;
     int64_t grain = 0;
-    std::atomic<uint64_t> claim{0};
-    std::atomic<int64_t> done{0};
+    // Each word below on a cache line of its own: idle workers read
+    // generation all the time, and each claim and each finished piece
+    // wrote a line they shared with it, which they then fetched again.
+    // Apart, pair steps of 5000 samples on 7 threads trained 15 to 20%
+    // faster (measured).
+    alignas(cacheLine) std::atomic<uint64_t> claim{0};
+    alignas(cacheLine) std::atomic<int64_t> done{0};
     // Bumped at every dispatch and at the end; a worker that has seen no
     // change for spinTime sleeps on wake until it changes.
-    std::atomic<uint32_t> generation{0};
+    alignas(cacheLine) std::atomic<uint32_t> generation{0};
     std::atomic<int32_t> sleepers{0};
-    std::mutex sleep;
+    alignas(cacheLine) std::mutex sleep;
     std::condition_variable wake;
     std::atomic<bool> quit{false};
 };

@@ -253,25 +253,28 @@ void updateGradientBarRange(double* gradientBar, const double* Q, double weight,
 }
 
 // The gradient of every inactive sample k, from start_k = Gbar_k - 1:
-// G_k = start_k + sum over the free f, ascending, of a_f Q(f, k), two free
-// columns at a time over the inactive samples.
+// G_k = start_k + sum over the free f, ascending, of a_f Q(f, k). One job
+// over the inactive samples: each piece takes the free columns two at a
+// time over its own positions, so the job is dispatched once, not once per
+// two free samples, and its pieces are sized for one pair's columns as a
+// pair step's are. Requires the columns' scratch and s.rebuild to be free.
 void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, const int32_t* inactive,
                      int32_t inactiveCount) {
     const auto n = static_cast<std::size_t>(s.set->sampleCount);
-    for (int32_t q = 0; q < inactiveCount; ++q) {
-        const int32_t k = inactive[q];
-        s.gradient[k] = s.gradientBar[k] + -1.0;
-    }
-    for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
-        ColumnRequest request;
-        request.count = std::min(maxColumnsAtOnce, freeCount - f);
-        for (int32_t c = 0; c < request.count; ++c) {
-            request.sample[c] = freeList[f + c];
-            request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
+    const int64_t grain = stepGrain(s, columnCost(s, maxColumnsAtOnce), inactiveCount);
+    forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
+        const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+        for (int32_t q = a; q < b; ++q) {
+            const int32_t k = inactive[q];
+            s.gradient[k] = s.gradientBar[k] + -1.0;
         }
-        const int64_t grain = grainOf(s.options, columnCost(s, request.count));
-        forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
-            const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+        for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
+            ColumnRequest request;
+            request.count = std::min(maxColumnsAtOnce, freeCount - f);
+            for (int32_t c = 0; c < request.count; ++c) {
+                request.sample[c] = freeList[f + c];
+                request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
+            }
             computeColumnRange(s.columns, request, inactive, a, b);
             for (int32_t q = a; q < b; ++q) {
                 const int32_t k = inactive[q];
@@ -279,8 +282,8 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
                     s.gradient[k] += s.alpha[request.sample[c]] * request.column[c][k];
                 }
             }
-        });
-    }
+        }
+    });
 }
 
 // Keeps Gbar in step when a multiplier reaches or leaves C: one job that

@@ -55,6 +55,17 @@ int64_t stepGrain(const FastSolver& s, int64_t cost, int64_t positions) {
     return std::min(std::max<int64_t>(positions, 1), std::max(minimumStepGrain, grainOf(share, cost)));
 }
 
+// Whether a job of work units pays for starting or waking a worker: from
+// half the team's least piece work on (about 10 us). Smaller jobs split
+// only over the workers still spinning from the jobs before: in trainings
+// of 5000 samples, where steps follow each other within microseconds, all
+// of them; in small ones, where the larger jobs are the seldom ones (a
+// column not cached), the workers have gone to sleep and the job runs on
+// the calling thread, as waking them would cost more than the job. Waking
+// workers for every job of two pieces or more, 2000 samples in 20 tasks
+// trained in 0.08 s on 7 threads, against 0.06 s so (measured).
+bool worthWaking(const FastSolver& s, int64_t work) { return work >= s.options.pieceWork / 2; }
+
 // One exp of approxExps (fast_columns.h) with its argument, in the team's
 // units: about ten instructions in AVX2 lanes, against the C library exp's
 // expWork.
@@ -68,10 +79,12 @@ int64_t columnCost(const FastSolver& s, int32_t columnCount) {
 }
 
 // The pieces of a job in s.pieces: count of them; whole when the job is
-// too small to split and runs on the calling thread.
+// too small to split and runs on the calling thread; wake when it pays for
+// waking workers (worthWaking).
 struct PieceCut {
     int64_t count;
     bool whole;
+    bool wake;
 };
 
 // Cuts the active positions of the groups groups[0 .. groupCount - 1]
@@ -91,15 +104,18 @@ PieceCut cutPieces(FastSolver& s, const int32_t* groups, int32_t groupCount, int
             from = to;
         }
     }
-    return {count, grain >= positions};
+    return {count, grain >= positions, worthWaking(s, positions * cost)};
 }
 
 // fn(q, s.pieces[q]) for every piece of cut, on the team unless whole.
 template <typename Fn>
 void forEachPiece(const FastSolver& s, PieceCut cut, Fn&& fn) {
-    forEachRange(cut.whole ? nullptr : s.team, cut.count, 1, [&](int64_t a, int64_t b) {
-        for (int64_t q = a; q < b; ++q) fn(q, s.pieces[q]);
-    });
+    forEachRange(
+        cut.whole ? nullptr : s.team, cut.count, 1,
+        [&](int64_t a, int64_t b) {
+            for (int64_t q = a; q < b; ++q) fn(q, s.pieces[q]);
+        },
+        cut.wake);
 }
 
 // A slot for i's column; -1 and outOfMemory set when none can be had.
@@ -298,11 +314,14 @@ void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     if (Q == nullptr) return;
     const double weight = wasUpper ? -s.C : s.C;
     const int64_t cost = columnCost(s, request.count) + gradientCost;
-    forEachRange(s.team, n, stepGrain(s, cost, n), [&](int64_t from, int64_t to) {
-        const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
-        if (request.count > 0) computeColumnRange(s.columns, request, s.everySample, a, b);
-        updateGradientBarRange(s.gradientBar, Q, weight, a, b);
-    });
+    forEachRange(
+        s.team, n, stepGrain(s, cost, n),
+        [&](int64_t from, int64_t to) {
+            const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+            if (request.count > 0) computeColumnRange(s.columns, request, s.everySample, a, b);
+            updateGradientBarRange(s.gradientBar, Q, weight, a, b);
+        },
+        worthWaking(s, n * cost));
 }
 
 // For each group g of groups[0 .. count - 1], the j for i = v.up of g

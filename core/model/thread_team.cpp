@@ -210,13 +210,19 @@ bool ThreadTeam::startWorkers(int32_t wanted) {
     return workers_->started > 0;
 }
 
-void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context) {
+bool ThreadTeam::anyAwake() const {
+    return workers_ != nullptr && workers_->sleepers.load(std::memory_order_seq_cst) < workers_->started;
+}
+
+void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context,
+                     bool wake) {
     const int64_t pieces = (count + grain - 1) / grain;
     // Workers start as jobs need them: a job of p pieces has work for p - 1
     // besides the calling thread, and starting one costs about as much as
     // two pieces (30 to 60 us here).
     const int32_t wanted = pieces - 1 < size_ - 1 ? static_cast<int32_t>(pieces - 1) : size_ - 1;
-    if (pieces <= 1 || size_ <= 1 || pieces >= (int64_t{1} << 31) || !startWorkers(wanted)) {
+    const bool helped = wake ? startWorkers(wanted) : anyAwake();
+    if (pieces <= 1 || size_ <= 1 || pieces >= (int64_t{1} << 31) || !helped) {
         call(context, 0, count);
         return;
     }
@@ -234,7 +240,7 @@ void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, 
         w.lanes[lane].claim.store(claimWord(lane * total / lanes, (lane + 1) * total / lanes),
                                   std::memory_order_release);
     }
-    wakeWorkers(w, pieces - 1);
+    wakeWorkers(w, wake ? pieces - 1 : 0);
     runPieces(w, 0);
     // The other pieces are under way on workers; each takes microseconds.
     while (w.done.load(std::memory_order_acquire) < pieces) relax();

@@ -242,6 +242,14 @@ TEST(FastTrain, GivesTheSameBitsForEveryThreadCountAndCacheSize) {
             EXPECT_TRUE(sameBits(one.bias, other.bias)) << name << ", " << threads << " threads";
             EXPECT_EQ(one.info.iterations, other.info.iterations) << name << ", " << threads << " threads";
         }
+        // Pieces of a few dozen positions: jobs of two or three of them are
+        // too small to wake a worker and split over the spinning ones only.
+        options.threads = 3;
+        options.pieceWork = 2048;
+        const FastResult spinning = runFast(c.tasks, kernels, c.C.data[0], options);
+        EXPECT_TRUE(sameBits(one.alpha, spinning.alpha)) << name << ", jobs over the spinning workers";
+        EXPECT_TRUE(sameBits(one.bias, spinning.bias)) << name << ", jobs over the spinning workers";
+        options.pieceWork = 64;
         options.threads = 1;
         options.cacheMB = 0.0;
         const FastResult twoColumns = runFast(c.tasks, kernels, c.C.data[0], options);

@@ -4,6 +4,7 @@
 // as documented.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -134,6 +135,52 @@ TEST(ThreadTeam, WorkersStartAsJobsNeedThemAndEndWithTheTeam) {
     forEachRange(&single, 1000, 1, [&](int64_t, int64_t) { ran.insert(std::this_thread::get_id()); });
     EXPECT_EQ(ran, std::set<std::thread::id>{caller});
     EXPECT_EQ(threadsOfProcess(), before);
+}
+
+// A job too small to pay for a wake-up (wake false) starts no worker and
+// wakes none: with none awake the calling thread runs it whole; with some
+// spinning it is split over them; either way each index runs once.
+TEST(ThreadTeam, AJobNotWorthAWakeUpUsesOnlyTheWorkersAwake) {
+    {
+        ThreadTeam warmUp(2);
+        forEachRange(&warmUp, 2, 1, [](int64_t, int64_t) {});
+    }
+    const int before = threadsOfProcess();
+    const std::thread::id caller = std::this_thread::get_id();
+    const int64_t count = 1000, grain = 10;
+    ThreadTeam team(4);
+    std::mutex lock;
+    std::set<std::thread::id> ran;
+    std::set<std::pair<int64_t, int64_t>> pieces;
+    std::vector<int> visits(count, 0);
+    auto record = [&](int64_t from, int64_t to) {
+        const std::lock_guard<std::mutex> guard(lock);
+        ran.insert(std::this_thread::get_id());
+        pieces.insert({from, to});
+        for (int64_t i = from; i < to; ++i) ++visits[static_cast<std::size_t>(i)];
+    };
+    forEachRange(&team, count, grain, record, false);
+    EXPECT_EQ(ran, std::set<std::thread::id>{caller});
+    EXPECT_EQ(pieces, (std::set<std::pair<int64_t, int64_t>>{{0, count}}));
+    if (before >= 0) {
+        EXPECT_EQ(threadsOfProcess(), before);
+    }
+    forEachRange(&team, count, grain, record);  // worth it: the workers start
+    const int started = threadsOfProcess();
+    for (int pass = 0; pass < 200; ++pass) {
+        // Now and then a pause longer than the workers spin, so that some
+        // of these jobs find them asleep.
+        if (pass % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::fill(visits.begin(), visits.end(), 0);
+        pieces.clear();
+        forEachRange(&team, count, grain, record, false);
+        for (int64_t i = 0; i < count; ++i) ASSERT_EQ(visits[static_cast<std::size_t>(i)], 1) << "pass " << pass;
+        const bool whole = pieces == std::set<std::pair<int64_t, int64_t>>{{0, count}};
+        EXPECT_TRUE(whole || pieces.size() == static_cast<std::size_t>(count / grain)) << "pass " << pass;
+    }
+    if (before >= 0) {
+        EXPECT_EQ(threadsOfProcess(), started);
+    }
 }
 
 TEST(ThreadCount, ParsesQuorvelThreadsAsDocumented) {

@@ -34,11 +34,14 @@ constexpr int64_t gradientCost = 2;
 
 // The fewest positions of a piece, which bounds the pieces of a job.
 constexpr int64_t minimumStepGrain = 16;
-// A pair step's pieces hold a quarter of the team's least piece work (about
-// 5 us): each step is only two jobs, and with these smaller pieces the
-// columns of 5000 to 20 000 samples spread over 7 threads trained 10 to 20%
-// faster than with whole ones (measured).
-constexpr int64_t stepWorkShare = 4;
+// A pair step's pieces hold an eighth of the team's least piece work (about
+// 2.5 us), and a job of one such piece stays whole on the calling thread.
+// Each step is only two jobs, of 10 to 30 us at N = 5000; kept whole below
+// twice the least piece work, as they were, they never split there, and
+// 5000 samples trained in 0.19 s on 7 threads against 0.20 s on one; cut
+// this fine they split and took 0.14 s. Pieces of a quarter or of a
+// sixteenth were slower (measured).
+constexpr int64_t stepWorkShare = 8;
 
 // The grain the team's grainFor gives for cost with options.pieceWork.
 int64_t grainOf(const FastOptions& options, int64_t cost) {
@@ -46,17 +49,24 @@ int64_t grainOf(const FastOptions& options, int64_t cost) {
     return cost >= options.pieceWork ? 1 : (options.pieceWork + cost - 1) / cost;
 }
 
-// Positions per piece of a job over positions of cost units each. A job
-// below twice the team's least piece work stays whole, on the calling
-// thread: in small problems such jobs are the seldom ones (a column not
-// cached), which find the workers asleep, and waking them cost more than
-// the job (1000 samples, 5 tasks: 30% slower on 7 threads than on one).
+// Positions per piece of a job of positions of cost units each; a job of
+// one piece runs whole, on the calling thread.
 int64_t stepGrain(const FastSolver& s, int64_t cost, int64_t positions) {
-    if (positions * cost < 2 * s.options.pieceWork) return std::max<int64_t>(positions, 1);
     FastOptions share = s.options;
-    share.pieceWork /= stepWorkShare;
-    return std::max(minimumStepGrain, grainOf(share, cost));
+    share.pieceWork = std::max<int64_t>(1, share.pieceWork / stepWorkShare);
+    return std::min(std::max<int64_t>(positions, 1), std::max(minimumStepGrain, grainOf(share, cost)));
 }
+
+// Whether a job of work units pays for starting or waking a worker: from
+// half the team's least piece work on (about 10 us). Smaller jobs split
+// only over the workers still spinning from the jobs before: in trainings
+// of 5000 samples, where steps follow each other within microseconds, all
+// of them; in small ones, where the larger jobs are the seldom ones (a
+// column not cached), the workers have gone to sleep and the job runs on
+// the calling thread, as waking them would cost more than the job. Waking
+// workers for every job of two pieces or more, 2000 samples in 20 tasks
+// trained in 0.08 s on 7 threads, against 0.06 s so (measured).
+bool worthWaking(const FastSolver& s, int64_t work) { return work >= s.options.pieceWork / 2; }
 
 // One exp of approxExps (fast_columns.h) with its argument, in the team's
 // units: about ten instructions in AVX2 lanes, against the C library exp's
@@ -71,10 +81,12 @@ int64_t columnCost(const FastSolver& s, int32_t columnCount) {
 }
 
 // The pieces of a job in s.pieces: count of them; whole when the job is
-// too small to split and runs on the calling thread.
+// too small to split and runs on the calling thread; wake when it pays for
+// waking workers (worthWaking).
 struct PieceCut {
     int64_t count;
     bool whole;
+    bool wake;
 };
 
 // Cuts the active positions of the groups groups[0 .. groupCount - 1]
@@ -94,15 +106,18 @@ PieceCut cutPieces(FastSolver& s, const int32_t* groups, int32_t groupCount, int
             from = to;
         }
     }
-    return {count, grain >= positions};
+    return {count, grain >= positions, worthWaking(s, positions * cost)};
 }
 
 // fn(q, s.pieces[q]) for every piece of cut, on the team unless whole.
 template <typename Fn>
 void forEachPiece(const FastSolver& s, PieceCut cut, Fn&& fn) {
-    forEachRange(cut.whole ? nullptr : s.team, cut.count, 1, [&](int64_t a, int64_t b) {
-        for (int64_t q = a; q < b; ++q) fn(q, s.pieces[q]);
-    });
+    forEachRange(
+        cut.whole ? nullptr : s.team, cut.count, 1,
+        [&](int64_t a, int64_t b) {
+            for (int64_t q = a; q < b; ++q) fn(q, s.pieces[q]);
+        },
+        cut.wake);
 }
 
 // A slot for i's column; -1 and outOfMemory set when none can be had.
@@ -178,25 +193,28 @@ void updateGradientBarRange(double* gradientBar, const double* Q, double weight,
 }
 
 // The gradient of every inactive sample k, from start_k = Gbar_k - 1:
-// G_k = start_k + sum over the free f, ascending, of a_f Q(f, k), two free
-// columns at a time over the inactive samples.
+// G_k = start_k + sum over the free f, ascending, of a_f Q(f, k). One job
+// over the inactive samples: each piece takes the free columns two at a
+// time over its own positions, so the job is dispatched once, not once per
+// two free samples, and its pieces are sized for one pair's columns as a
+// pair step's are. Requires the columns' scratch and s.rebuild to be free.
 void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, const int32_t* inactive,
                      int32_t inactiveCount) {
     const auto n = static_cast<std::size_t>(s.set->sampleCount);
-    for (int32_t q = 0; q < inactiveCount; ++q) {
-        const int32_t k = inactive[q];
-        s.gradient[k] = s.gradientBar[k] + -1.0;
-    }
-    for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
-        ColumnRequest request;
-        request.count = std::min(maxColumnsAtOnce, freeCount - f);
-        for (int32_t c = 0; c < request.count; ++c) {
-            request.sample[c] = freeList[f + c];
-            request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
+    const int64_t grain = stepGrain(s, columnCost(s, maxColumnsAtOnce), inactiveCount);
+    forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
+        const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+        for (int32_t q = a; q < b; ++q) {
+            const int32_t k = inactive[q];
+            s.gradient[k] = s.gradientBar[k] + -1.0;
         }
-        const int64_t grain = grainOf(s.options, columnCost(s, request.count));
-        forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
-            const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+        for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
+            ColumnRequest request;
+            request.count = std::min(maxColumnsAtOnce, freeCount - f);
+            for (int32_t c = 0; c < request.count; ++c) {
+                request.sample[c] = freeList[f + c];
+                request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
+            }
             computeColumnRange(s.columns, request, inactive, a, b);
             for (int32_t q = a; q < b; ++q) {
                 const int32_t k = inactive[q];
@@ -204,8 +222,8 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
                     s.gradient[k] += s.alpha[request.sample[c]] * request.column[c][k];
                 }
             }
-        });
-    }
+        }
+    });
 }
 
 // Keeps Gbar in step when a multiplier reaches or leaves C: one job that
@@ -220,11 +238,14 @@ void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     if (Q == nullptr) return;
     const double weight = wasUpper ? -s.C : s.C;
     const int64_t cost = columnCost(s, request.count) + gradientCost;
-    forEachRange(s.team, n, stepGrain(s, cost, n), [&](int64_t from, int64_t to) {
-        const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
-        if (request.count > 0) computeColumnRange(s.columns, request, s.everySample, a, b);
-        updateGradientBarRange(s.gradientBar, Q, weight, a, b);
-    });
+    forEachRange(
+        s.team, n, stepGrain(s, cost, n),
+        [&](int64_t from, int64_t to) {
+            const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
+            if (request.count > 0) computeColumnRange(s.columns, request, s.everySample, a, b);
+            updateGradientBarRange(s.gradientBar, Q, weight, a, b);
+        },
+        worthWaking(s, n * cost));
 }
 
 // For each group g of groups[0 .. count - 1], the j for i = v.up of g

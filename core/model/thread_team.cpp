@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -29,12 +30,27 @@ inline void relax() {
 // work for longer costs nothing more.
 constexpr auto spinTime = std::chrono::microseconds(100);
 
-// The claim word: the piece count in the high half, the next piece to
-// claim in the low half. A dispatch stores both at once, so a worker's
-// fetch_add tells it in one step whether its piece belongs to the job
-// that is current (low < high) or to none.
+// A claim word: the end of a block of pieces in the high half, the next
+// piece to claim in the low half. A dispatch stores both at once, so a
+// worker's fetch_add tells it in one step whether its piece belongs to the
+// job that is current (low < high) or to none.
 constexpr int pieceShift = 32;
-inline uint64_t claimWord(uint64_t pieces) { return pieces << pieceShift; }
+
+// The width of a cache line on the machines this runs on.
+constexpr std::size_t cacheLine = 64;
+inline uint64_t claimWord(uint64_t from, uint64_t to) { return (to << pieceShift) | from; }
+
+// A block of a job's pieces, first claimed by the thread of its lane: the
+// calling thread's lane 0, worker t's lane t + 1. A job's pieces are
+// dealt to the lanes in order, so that a thread gets about the same share
+// of the positions in every job of a training, and the gradient and column
+// entries there stay in its cache; a thread done with its own block claims
+// from the next lanes'. Claimed by whoever was first, the pieces of pair
+// steps moved their data between caches at every job: with lanes, 5000 to
+// 10 000 samples on 7 threads trained 5 to 10% faster (measured).
+struct alignas(cacheLine) Lane {
+    std::atomic<uint64_t> claim{0};
+};
 
 }  // namespace
 
@@ -44,51 +60,59 @@ struct TeamWorkers {
     int32_t threadCount;    // threads in threads[]
     int32_t started = 0;    // threads running
     std::thread* threads = nullptr;
+    Lane* lanes = nullptr;  // threadCount + 1
     // The job: written by the calling thread before the claim word is
     // stored, read by a worker only after it has claimed a piece of it.
     void (*call)(void*, int64_t, int64_t) = nullptr;
     void* context = nullptr;
     int64_t total = 0;
     int64_t grain = 0;
-    std::atomic<uint64_t> claim{0};
-    std::atomic<int64_t> done{0};
+    // Each word below, and each lane's, on a cache line of its own: idle
+    // workers read generation all the time, and each claim and each
+    // finished piece wrote a line they shared with it, which they then
+    // fetched again. Apart, pair steps of 5000 samples on 7 threads trained
+    // 15 to 20% faster (measured).
+    alignas(cacheLine) std::atomic<int64_t> done{0};
     // Bumped at every dispatch and at the end; a worker that has seen no
     // change for spinTime sleeps on wake until it changes.
-    std::atomic<uint32_t> generation{0};
+    alignas(cacheLine) std::atomic<uint32_t> generation{0};
     std::atomic<int32_t> sleepers{0};
-    std::mutex sleep;
+    alignas(cacheLine) std::mutex sleep;
     std::condition_variable wake;
     std::atomic<bool> quit{false};
 };
 
 namespace {
 
-// Claims and runs pieces of the current job until none is left. Returns
-// whether it ran any.
-bool runPieces(TeamWorkers& w) {
-    bool ran = false;
-    for (;;) {
-        // A look first: idle workers write the claim word only when a piece
-        // is left, so they keep its cache line from the others' claims.
-        const uint64_t seen = w.claim.load(std::memory_order_relaxed);
-        if ((seen & 0xFFFFFFFFu) >= (seen >> pieceShift)) return ran;
-        const uint64_t word = w.claim.fetch_add(1, std::memory_order_acq_rel);
-        const uint64_t piece = word & 0xFFFFFFFFu;
-        if (piece >= (word >> pieceShift)) return ran;
-        const int64_t from = static_cast<int64_t>(piece) * w.grain;
-        const int64_t to = from + w.grain < w.total ? from + w.grain : w.total;
-        w.call(w.context, from, to);
-        w.done.fetch_add(1, std::memory_order_acq_rel);
-        ran = true;
+// Claims and runs pieces of the current job, its own lane's first, then
+// the next lanes' in turn, until none is left.
+void runPieces(TeamWorkers& w, int32_t lane) {
+    const int32_t lanes = w.threadCount + 1;
+    for (int32_t k = 0; k < lanes; ++k) {
+        std::atomic<uint64_t>& claim = w.lanes[(lane + k) % lanes].claim;
+        for (;;) {
+            // A look first: idle workers write a claim word only when a
+            // piece is left, so they keep its cache line from the others'
+            // claims, and each fails on a block at most once per job.
+            const uint64_t seen = claim.load(std::memory_order_relaxed);
+            if ((seen & 0xFFFFFFFFu) >= (seen >> pieceShift)) break;
+            const uint64_t word = claim.fetch_add(1, std::memory_order_acq_rel);
+            const uint64_t piece = word & 0xFFFFFFFFu;
+            if (piece >= (word >> pieceShift)) break;
+            const int64_t from = static_cast<int64_t>(piece) * w.grain;
+            const int64_t to = from + w.grain < w.total ? from + w.grain : w.total;
+            w.call(w.context, from, to);
+            w.done.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
 }
 
 // A worker may start after the job it was started for, and after the end
 // too: quit is looked at before every wait.
-void workerLoop(TeamWorkers* w) noexcept {
+void workerLoop(TeamWorkers* w, int32_t lane) noexcept {
     uint32_t seen = w->generation.load(std::memory_order_seq_cst);
     for (;;) {
-        runPieces(*w);
+        runPieces(*w, lane);
         // Spin for the next job, then sleep until one comes.
         const auto until = std::chrono::steady_clock::now() + spinTime;
         auto idle = [&] {
@@ -147,6 +171,7 @@ ThreadTeam::~ThreadTeam() {
     wakeEveryWorker(*workers_);
     for (int32_t t = 0; t < workers_->started; ++t) workers_->threads[t].join();
     delete[] workers_->threads;
+    delete[] workers_->lanes;
     delete workers_;
 }
 
@@ -154,8 +179,15 @@ bool ThreadTeam::startWorkers(int32_t wanted) {
     if (workers_ == nullptr) {
         if (startFailed_) return false;
         workers_ = new (std::nothrow) TeamWorkers(size_ - 1);
-        if (workers_ != nullptr) workers_->threads = new (std::nothrow) std::thread[size_ - 1];
-        if (workers_ == nullptr || workers_->threads == nullptr) {
+        if (workers_ != nullptr) {
+            workers_->threads = new (std::nothrow) std::thread[size_ - 1];
+            workers_->lanes = new (std::nothrow) Lane[size_];
+        }
+        if (workers_ == nullptr || workers_->threads == nullptr || workers_->lanes == nullptr) {
+            if (workers_ != nullptr) {
+                delete[] workers_->threads;
+                delete[] workers_->lanes;
+            }
             delete workers_;
             workers_ = nullptr;
             startFailed_ = true;
@@ -169,7 +201,7 @@ bool ThreadTeam::startWorkers(int32_t wanted) {
     if (!startFailed_) {
         try {
             for (; workers_->started < wanted; ++workers_->started) {
-                workers_->threads[workers_->started] = std::thread(workerLoop, workers_);
+                workers_->threads[workers_->started] = std::thread(workerLoop, workers_, workers_->started + 1);
             }
         } catch (...) {
             startFailed_ = true;
@@ -178,13 +210,19 @@ bool ThreadTeam::startWorkers(int32_t wanted) {
     return workers_->started > 0;
 }
 
-void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context) {
+bool ThreadTeam::anyAwake() const {
+    return workers_ != nullptr && workers_->sleepers.load(std::memory_order_seq_cst) < workers_->started;
+}
+
+void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context,
+                     bool wake) {
     const int64_t pieces = (count + grain - 1) / grain;
     // Workers start as jobs need them: a job of p pieces has work for p - 1
     // besides the calling thread, and starting one costs about as much as
     // two pieces (30 to 60 us here).
     const int32_t wanted = pieces - 1 < size_ - 1 ? static_cast<int32_t>(pieces - 1) : size_ - 1;
-    if (pieces <= 1 || size_ <= 1 || pieces >= (int64_t{1} << 31) || !startWorkers(wanted)) {
+    const bool helped = wake ? startWorkers(wanted) : anyAwake();
+    if (pieces <= 1 || size_ <= 1 || pieces >= (int64_t{1} << 31) || !helped) {
         call(context, 0, count);
         return;
     }
@@ -194,9 +232,16 @@ void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, 
     w.total = count;
     w.grain = grain;
     w.done.store(0, std::memory_order_relaxed);
-    w.claim.store(claimWord(static_cast<uint64_t>(pieces)), std::memory_order_release);
-    wakeWorkers(w, pieces - 1);
-    runPieces(w);
+    // The pieces dealt in order to the lanes of the threads running; a
+    // lane of a thread not yet started keeps an empty block.
+    const auto lanes = static_cast<uint64_t>(w.started) + 1;
+    const auto total = static_cast<uint64_t>(pieces);
+    for (uint64_t lane = 0; lane < lanes; ++lane) {
+        w.lanes[lane].claim.store(claimWord(lane * total / lanes, (lane + 1) * total / lanes),
+                                  std::memory_order_release);
+    }
+    wakeWorkers(w, wake ? pieces - 1 : 0);
+    runPieces(w, 0);
     // The other pieces are under way on workers; each takes microseconds.
     while (w.done.load(std::memory_order_acquire) < pieces) relax();
 }

@@ -60,12 +60,19 @@ public:
     // of 0 .. count - 1 (the last one shorter), each piece once, on the
     // calling thread and the workers, and returns when every piece is done.
     // With one piece (count <= grain) or a team of one, the calling thread
-    // runs call(context, 0, count) itself and nothing is dispatched.
-    void run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context);
+    // runs call(context, 0, count) itself and nothing is dispatched. With
+    // wake false the job is too small to pay for a worker's start or
+    // wake-up: only workers still spinning help, and when none is (none
+    // started, or all asleep) the calling thread runs call(context, 0,
+    // count) itself.
+    void run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context,
+             bool wake = true);
 
 private:
     // Starts workers until wanted run (at most size - 1); whether any runs.
     bool startWorkers(int32_t wanted);
+    // Whether some started worker is not asleep.
+    bool anyAwake() const;
 
     int32_t size_;
     int64_t pieceWork_;
@@ -74,12 +81,13 @@ private:
 };
 
 // fn(from, to) over the pieces of 0 .. count - 1 of grain indices each, as
-// ThreadTeam::run; a null team runs fn(0, count) on the calling thread.
-// The pieces depend on count and grain alone, never on the team's size, so
-// whatever fn computes per index comes out the same for every thread count.
-// Requires: grain >= 1; fn writes nothing that another piece reads.
+// ThreadTeam::run (wake as there); a null team runs fn(0, count) on the
+// calling thread. The pieces depend on count and grain alone, never on the
+// team's size, so whatever fn computes per index comes out the same for
+// every thread count. Requires: grain >= 1; fn writes nothing that another
+// piece reads.
 template <typename Fn>
-void forEachRange(ThreadTeam* team, int64_t count, int64_t grain, Fn&& fn) {
+void forEachRange(ThreadTeam* team, int64_t count, int64_t grain, Fn&& fn, bool wake = true) {
     if (count <= 0) return;
     if (team == nullptr || count <= grain || team->size() <= 1) {
         fn(int64_t{0}, count);
@@ -87,7 +95,7 @@ void forEachRange(ThreadTeam* team, int64_t count, int64_t grain, Fn&& fn) {
     }
     using Callable = std::remove_reference_t<Fn>;
     auto call = [](void* context, int64_t from, int64_t to) { (*static_cast<Callable*>(context))(from, to); };
-    team->run(count, grain, call, const_cast<void*>(static_cast<const void*>(std::addressof(fn))));
+    team->run(count, grain, call, const_cast<void*>(static_cast<const void*>(std::addressof(fn))), wake);
 }
 
 }  // namespace quorvel

@@ -39,11 +39,6 @@ void unlink(ColumnCache& c, int32_t slot) {
     c.older[slot] = c.newer[slot] = -1;
 }
 
-// Slabs in place of one block per column took the fast solver's one-thread
-// trainings at N = 2000 and 5000 from 0.035 s to 0.025 s and from 0.20 s to
-// 0.14 s (measured): a fifth to a third of their time had been the first
-// touch of 4 kB pages, each a fault, as columns were filled.
-//
 // Asks the system to back the 2 MB-aligned part of a block with huge pages
 // (Linux's transparent huge pages, where they are on for those who ask):
 // fewer page faults as a slab is first written, and fewer TLB misses as

@@ -274,17 +274,24 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
         return;
     }
     const int64_t members = memberCount(run, run.bits.nonBound);
-    // Pieces of a quarter of the team's least work (about 5 us): the pass
-    // follows every successful step, a few hundred non-bound samples long in
-    // many problems, and with the errors of the sweep computed ahead it is
-    // most of what is left on the calling thread. On 7 threads this took
-    // gauss N=5000 d=20 T=20 from 4.0 s to 2.5 s and gauss 2:1 N=5000 d=10
-    // T=5 from 1.1 s to 0.75 s; an eighth gained little more.
-    const int64_t perPiece = run.team->grainFor(updateWork(run)) / 4 + 1;
-    if (members < 2 * perPiece) {
+    // Split from two pieces of a quarter of the team's least work (about
+    // 5 us each): the pass follows every successful step, a few hundred
+    // non-bound samples long in many problems, and with the errors of the
+    // sweep computed ahead it is most of what is left on the calling
+    // thread. On 7 threads this took gauss N=5000 d=20 T=20 from 4.0 s to
+    // 2.5 s and gauss 2:1 N=5000 d=10 T=5 from 1.1 s to 0.75 s.
+    const int64_t grain = run.team->grainFor(updateWork(run));
+    if (members < 2 * (grain / 4 + 1)) {
         update(0, n);
         return;
     }
+    // Then one piece per thread, down to a sixteenth of the least work
+    // (about 1 us): pieces of a quarter left most threads idle on the
+    // shorter passes (gauss N=5000 d=20 T=20 on 7 threads, 520 non-bound
+    // samples a pass on average: three pieces, a third on the calling
+    // thread; 2.2 to 2.8 s, one piece per thread 1.9 to 2.0 s).
+    const int64_t share = (members + run.team->size() - 1) / run.team->size();
+    const int64_t perPiece = share > grain / 16 + 1 ? share : grain / 16 + 1;
     // Stretches that hold about perPiece non-bound samples each, in whole
     // cache lines of errors.
     const int64_t stretch = ((n * perPiece / members + 7) / 8) * 8;

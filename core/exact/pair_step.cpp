@@ -285,13 +285,18 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
         update(0, n);
         return;
     }
-    // Then one piece per thread, down to a sixteenth of the least work
-    // (about 1 us): pieces of a quarter left most threads idle on the
-    // shorter passes (gauss N=5000 d=20 T=20 on 7 threads, 520 non-bound
-    // samples a pass on average: three pieces, a third on the calling
-    // thread; 2.2 to 2.8 s, one piece per thread 1.9 to 2.0 s).
+    // Then pieces of that quarter, or, where that leaves threads idle, one
+    // piece per thread down to a sixteenth of the least work (about 1 us):
+    // gauss N=5000 d=20 T=20 on 7 threads, 520 non-bound samples a pass on
+    // average, gave three pieces, a third of each pass on the calling
+    // thread (2.1 to 2.5 s; one piece per thread 1.8 s). With as many
+    // pieces as threads or more the quarter stays: on 2 threads, where one
+    // piece each made that problem 7% slower, the threads that finish
+    // first take the third piece.
+    const int64_t quarter = grain / 4 + 1;
     const int64_t share = (members + run.team->size() - 1) / run.team->size();
-    const int64_t perPiece = share > grain / 16 + 1 ? share : grain / 16 + 1;
+    const int64_t perThread = share > grain / 16 + 1 ? share : grain / 16 + 1;
+    const int64_t perPiece = perThread < quarter ? perThread : quarter;
     // Stretches that hold about perPiece non-bound samples each, in whole
     // cache lines of errors.
     const int64_t stretch = ((n * perPiece / members + 7) / 8) * 8;

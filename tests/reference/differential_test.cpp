@@ -154,14 +154,14 @@ protected:
 };
 
 // A whole training of r by the core on the given threads (every piece
-// split) and by the literal model: the same outcome, state, model and
-// predictions.
-void expectSameTraining(const RandomProblem& r, int32_t threads) {
+// split, or pieces of at least pieceWork) and by the literal model: the
+// same outcome, state, model and predictions.
+void expectSameTraining(const RandomProblem& r, int32_t threads, int64_t pieceWork = 1) {
     Problem fast(r.tasks, r.kernels, r.C);
     Problem literal(r.tasks, r.kernels, r.C);
     Training fastTraining = fast.training();
     fastTraining.threads = threads;
-    fastTraining.pieceWork = 1;
+    fastTraining.pieceWork = pieceWork;
     Training literalTraining = literal.training();
     const TrainOutcome fastOutcome = trainModel(fastTraining, stepLimit);
     const TrainOutcome literalOutcome = reference::trainModel(literalTraining, stepLimit);
@@ -184,6 +184,18 @@ void expectSameTraining(const RandomProblem& r, int32_t threads) {
 TEST_P(Differential, TrainingMatchesTheLiteralModelBitForBit) {
     const int count = trials(1000);
     for (int trial = 0; trial < count; ++trial) expectSameTraining(randomProblem(1000 + trial), threads());
+}
+
+TEST_P(Differential, TrainingInCoarserPiecesMatchesTheLiteralModel) {
+    // Least work of a few kernel values to a few hundred: the error-cache
+    // pass is split in pieces of a quarter of it or in one per thread, the
+    // enclosures ahead are formed or not.
+    const int count = trials(200);
+    for (const int64_t pieceWork : {300, 1200, 5000}) {
+        for (int trial = 0; trial < count; ++trial) {
+            expectSameTraining(randomProblem(160000 + trial), threads(), pieceWork);
+        }
+    }
 }
 
 TEST_P(Differential, TrainingWithoutScratchMatchesTheLiteralModel) {

@@ -150,16 +150,10 @@ void combineViolation(GroupViolation& r, const GroupViolation& piece) {
     r.unordered = r.unordered || piece.unordered;
 }
 
-GroupViolation noViolation() {
-    GroupViolation v;
-    v.upMax = v.lowMax = -infinity;
-    return v;
-}
-
 // s.violations from the piece scans of s.violationPieces[0 .. count - 1],
 // in piece order.
 void gatherViolations(FastSolver& s, int64_t count) {
-    for (int32_t group = 0; group < s.groupCount; ++group) s.violations[group] = noViolation();
+    for (int32_t group = 0; group < s.groupCount; ++group) s.violations[group] = emptyViolation();
     for (int64_t q = 0; q < count; ++q) combineViolation(s.violations[s.pieces[q].group], s.violationPieces[q]);
     s.violationsFresh = true;
 }

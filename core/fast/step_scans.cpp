@@ -16,11 +16,15 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+}  // namespace
+
 GroupViolation emptyViolation() {
     GroupViolation v;
     v.upMax = v.lowMax = -infinity;
     return v;
 }
+
+namespace {
 
 // What the partner scan needs of i: -y_i G_i, 2 y_i and Q_ii.
 struct PartnerTerms {

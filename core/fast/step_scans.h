@@ -18,6 +18,9 @@
 
 namespace quorvel {
 
+// The scan of no position: both maxima -Inf, no sample.
+GroupViolation emptyViolation();
+
 // groupViolation's scan over the active positions from .. to - 1 (of one
 // group): I_up and I_low from s.sides, -y G and y G from s.set->labels and
 // s.gradient. unordered is set by a NaN y G at any position of the range.

@@ -183,6 +183,25 @@ TEST(ThreadTeam, AJobNotWorthAWakeUpUsesOnlyTheWorkersAwake) {
     }
 }
 
+// A job returns only when every piece has finished, those that a worker
+// took from the calling thread's own block too: here the calling thread
+// is held up in its first piece while a worker, done with its own block,
+// takes the second, which takes longer still.
+TEST(ThreadTeam, AJobEndsOnlyWhenItsPiecesTakenFromTheCallerHaveFinished) {
+    ThreadTeam team(4);
+    for (int pass = 0; pass < 5; ++pass) {
+        std::vector<std::atomic<int>> finished(8);
+        forEachRange(&team, 8, 1, [&](int64_t from, int64_t to) {
+            for (int64_t k = from; k < to; ++k) {
+                if (k == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (k == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                finished[static_cast<std::size_t>(k)].store(1);
+            }
+        });
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(finished[static_cast<std::size_t>(k)].load(), 1) << "pass " << pass << ", piece " << k;
+    }
+}
+
 TEST(ThreadCount, ParsesQuorvelThreadsAsDocumented) {
     const struct {
         const char* text;

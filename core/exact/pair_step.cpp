@@ -274,19 +274,22 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
         return;
     }
     const int64_t members = memberCount(run, run.bits.nonBound);
-    // Split from two pieces of a quarter of the team's least work (about
-    // 5 us each): the pass follows every successful step, a few hundred
+    // Split from two pieces of an eighth of the team's least work (about
+    // 2.5 us each): the pass follows every successful step, a few hundred
     // non-bound samples long in many problems, and with the errors of the
     // sweep computed ahead it is most of what is left on the calling
-    // thread. On 7 threads this took gauss N=5000 d=20 T=20 from 4.0 s to
-    // 2.5 s and gauss 2:1 N=5000 d=10 T=5 from 1.1 s to 0.75 s.
+    // thread. On 7 threads splitting took gauss N=5000 d=20 T=20 from 4.0 s
+    // to 2.5 s and gauss 2:1 N=5000 d=10 T=5 from 1.1 s to 0.75 s. From an
+    // eighth, not a quarter, the passes of about 460 non-bound samples of
+    // gauss N=5000 d=10 T=1 C=10 split too: on 15 threads 10.0 to 10.4 s
+    // became 8.3 to 8.7 s, the other problems the same within their noise.
     const int64_t grain = run.team->grainFor(updateWork(run));
-    if (members < 2 * (grain / 4 + 1)) {
+    if (members < 2 * (grain / 8 + 1)) {
         update(0, n);
         return;
     }
-    // Then pieces of that quarter, or, where that leaves threads idle, one
-    // piece per thread down to a sixteenth of the least work (about 1 us):
+    // Then pieces of a quarter of the least work, or, where that leaves
+    // threads idle, one piece per thread down to a sixteenth of it (1 us):
     // gauss N=5000 d=20 T=20 on 7 threads, 520 non-bound samples a pass on
     // average, gave three pieces, a third of each pass on the calling
     // thread (2.1 to 2.5 s; one piece per thread 1.8 s). With as many

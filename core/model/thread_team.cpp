@@ -48,8 +48,27 @@ inline uint64_t claimWord(uint64_t from, uint64_t to) { return (to << pieceShift
 // from the next lanes'. Claimed by whoever was first, the pieces of pair
 // steps moved their data between caches at every job: with lanes, 5000 to
 // 10 000 samples on 7 threads trained 5 to 10% faster (measured).
+//
+// An idle worker spins on its own lane's claim word, so a dispatch reaches
+// it in one cache line; the pieces of a lane that are done are counted on
+// a line of their own, which only the threads finishing them write and
+// the calling thread reads. With one word for all, every worker fetched
+// the line of the word the job was announced in, the one its pieces were
+// counted in and every lane's in turn: a job of 4 pieces of 0.6 us took
+// 2.1 us on 4 threads (measured), where one line per worker each way took
+// 1.1 us.
 struct alignas(cacheLine) Lane {
     std::atomic<uint64_t> claim{0};
+};
+struct alignas(cacheLine) Finished {
+    std::atomic<int64_t> count{0};
+};
+// A worker's sleep: the flag on the worker's own line, the condition
+// variable it waits on.
+struct alignas(cacheLine) Sleep {
+    std::atomic<bool> asleep{false};
+    std::mutex lock;
+    std::condition_variable wake;
 };
 
 }  // namespace
@@ -61,103 +80,102 @@ struct TeamWorkers {
     int32_t started = 0;    // threads running
     std::thread* threads = nullptr;
     Lane* lanes = nullptr;  // threadCount + 1
-    // The job: written by the calling thread before the claim word is
-    // stored, read by a worker only after it has claimed a piece of it.
-    void (*call)(void*, int64_t, int64_t) = nullptr;
+    Finished* finished = nullptr;  // threadCount + 1, beside lanes
+    Sleep* sleeps = nullptr;  // lane t + 1's for worker t
+    // The job: written by the calling thread before the claim words are
+    // stored, read by a worker only after it has claimed a piece of it, on
+    // one line that the job's workers all read.
+    alignas(cacheLine) void (*call)(void*, int64_t, int64_t) = nullptr;
     void* context = nullptr;
     int64_t total = 0;
     int64_t grain = 0;
-    // Each word below, and each lane's, on a cache line of its own: idle
-    // workers read generation all the time, and each claim and each
-    // finished piece wrote a line they shared with it, which they then
-    // fetched again. Apart, pair steps of 5000 samples on 7 threads trained
-    // 15 to 20% faster (measured).
-    alignas(cacheLine) std::atomic<int64_t> done{0};
-    // Bumped at every dispatch and at the end; a worker that has seen no
-    // change for spinTime sleeps on wake until it changes.
-    alignas(cacheLine) std::atomic<uint32_t> generation{0};
-    std::atomic<int32_t> sleepers{0};
-    alignas(cacheLine) std::mutex sleep;
-    std::condition_variable wake;
+    // The lanes the current job's pieces were dealt to: the calling
+    // thread's and those of the first workers, no more lanes than pieces.
+    // A worker may read the count of an earlier job; the lanes beyond a
+    // job's count hold blocks claimed to the end by then, so a worker
+    // looking there finds nothing.
+    std::atomic<int32_t> activeLanes{0};
     std::atomic<bool> quit{false};
 };
 
 namespace {
 
-// Claims and runs pieces of the current job, its own lane's first, then
-// the next lanes' in turn, until none is left.
-void runPieces(TeamWorkers& w, int32_t lane) {
-    const int32_t lanes = w.threadCount + 1;
-    for (int32_t k = 0; k < lanes; ++k) {
-        std::atomic<uint64_t>& claim = w.lanes[(lane + k) % lanes].claim;
-        for (;;) {
-            // A look first: idle workers write a claim word only when a
-            // piece is left, so they keep its cache line from the others'
-            // claims, and each fails on a block at most once per job.
-            const uint64_t seen = claim.load(std::memory_order_relaxed);
-            if ((seen & 0xFFFFFFFFu) >= (seen >> pieceShift)) break;
-            const uint64_t word = claim.fetch_add(1, std::memory_order_acq_rel);
-            const uint64_t piece = word & 0xFFFFFFFFu;
-            if (piece >= (word >> pieceShift)) break;
-            const int64_t from = static_cast<int64_t>(piece) * w.grain;
-            const int64_t to = from + w.grain < w.total ? from + w.grain : w.total;
-            w.call(w.context, from, to);
-            w.done.fetch_add(1, std::memory_order_acq_rel);
-        }
+bool hasPieces(uint64_t word) { return (word & 0xFFFFFFFFu) < (word >> pieceShift); }
+
+// Claims and runs the pieces left in lane from's block; whether it ran any.
+bool runBlock(TeamWorkers& w, int32_t from) {
+    std::atomic<uint64_t>& claim = w.lanes[from].claim;
+    bool ran = false;
+    for (;;) {
+        // A look first: a thread writes a claim word only when a piece is
+        // left, so it keeps the line from the others' claims, and each
+        // fails on a block at most once per job.
+        if (!hasPieces(claim.load(std::memory_order_relaxed))) return ran;
+        const uint64_t word = claim.fetch_add(1, std::memory_order_acq_rel);
+        const uint64_t piece = word & 0xFFFFFFFFu;
+        if (piece >= (word >> pieceShift)) return ran;
+        const int64_t begin = static_cast<int64_t>(piece) * w.grain;
+        const int64_t end = begin + w.grain < w.total ? begin + w.grain : w.total;
+        w.call(w.context, begin, end);
+        w.finished[from].count.fetch_add(1, std::memory_order_acq_rel);
+        ran = true;
     }
+}
+
+// Claims and runs pieces of the current job, its own lane's first, then
+// the next lanes' in turn, until none is left. A worker whose lane the job
+// does not use takes no part.
+void runPieces(TeamWorkers& w, int32_t lane) {
+    const int32_t lanes = w.activeLanes.load(std::memory_order_acquire);
+    if (lane >= lanes) return;
+    for (int32_t k = 0; k < lanes; ++k) runBlock(w, (lane + k) % lanes);
+}
+
+// Whether worker lane has nothing to do.
+bool idle(const TeamWorkers& w, int32_t lane) {
+    return !hasPieces(w.lanes[lane].claim.load(std::memory_order_seq_cst)) && !w.quit.load(std::memory_order_seq_cst);
 }
 
 // A worker may start after the job it was started for, and after the end
 // too: quit is looked at before every wait.
 void workerLoop(TeamWorkers* w, int32_t lane) noexcept {
-    uint32_t seen = w->generation.load(std::memory_order_seq_cst);
+    Sleep& sleep = w->sleeps[lane];
     for (;;) {
         runPieces(*w, lane);
         // Spin for the next job, then sleep until one comes.
         const auto until = std::chrono::steady_clock::now() + spinTime;
-        auto idle = [&] {
-            return w->generation.load(std::memory_order_seq_cst) == seen && !w->quit.load(std::memory_order_seq_cst);
-        };
-        for (int spins = 1; idle(); ++spins) {
+        for (int spins = 1; idle(*w, lane); ++spins) {
             relax();
             if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
         }
-        if (idle()) {
-            // Counted as a sleeper before the last look: a dispatch either
-            // sees the count and wakes it, or came first and is seen here.
-            std::unique_lock<std::mutex> lock(w->sleep);
-            w->sleepers.fetch_add(1, std::memory_order_seq_cst);
-            while (idle()) w->wake.wait(lock);
-            w->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        if (idle(*w, lane)) {
+            // Marked asleep before the last look: a dispatch either sees
+            // the mark and wakes it, or came first and is seen here.
+            std::unique_lock<std::mutex> lock(sleep.lock);
+            sleep.asleep.store(true, std::memory_order_seq_cst);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            while (idle(*w, lane)) sleep.wake.wait(lock);
+            sleep.asleep.store(false, std::memory_order_seq_cst);
         }
         if (w->quit.load(std::memory_order_seq_cst)) return;
-        seen = w->generation.load(std::memory_order_seq_cst);
     }
 }
 
-// Announces a job of helpers' pieces beyond the calling thread's:
-// spinning workers see the new generation, and as many sleeping ones as
-// there are such pieces are woken (one notify each; a worker left asleep
-// is counted still and woken by a later job). A woken worker that finds
-// no piece left goes back to spinning, then to sleep: waking all of them
-// for a job of three pieces costs every one a wake-up on a busy machine.
-void wakeWorkers(TeamWorkers& w, int64_t helpers) {
-    w.generation.fetch_add(1, std::memory_order_seq_cst);
-    const int32_t sleeping = w.sleepers.load(std::memory_order_seq_cst);
-    if (sleeping == 0 || helpers <= 0) return;
-    { const std::lock_guard<std::mutex> lock(w.sleep); }
-    if (helpers >= sleeping) {
-        w.wake.notify_all();
-        return;
-    }
-    for (int64_t k = 0; k < helpers; ++k) w.wake.notify_one();
+// Wakes the worker of lane if it sleeps.
+void wakeLane(TeamWorkers& w, int32_t lane) {
+    Sleep& sleep = w.sleeps[lane];
+    if (!sleep.asleep.load(std::memory_order_seq_cst)) return;
+    { const std::lock_guard<std::mutex> lock(sleep.lock); }
+    sleep.wake.notify_one();
 }
 
-// The end: every worker, asleep or not, sees quit.
-void wakeEveryWorker(TeamWorkers& w) {
-    w.generation.fetch_add(1, std::memory_order_seq_cst);
-    { const std::lock_guard<std::mutex> lock(w.sleep); }
-    w.wake.notify_all();
+void freeWorkers(TeamWorkers* w) {
+    if (w == nullptr) return;
+    delete[] w->threads;
+    delete[] w->lanes;
+    delete[] w->finished;
+    delete[] w->sleeps;
+    delete w;
 }
 
 }  // namespace
@@ -168,11 +186,10 @@ ThreadTeam::ThreadTeam(int32_t threadCount, int64_t pieceWork)
 ThreadTeam::~ThreadTeam() {
     if (workers_ == nullptr) return;
     workers_->quit.store(true, std::memory_order_seq_cst);
-    wakeEveryWorker(*workers_);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (int32_t t = 0; t < workers_->started; ++t) wakeLane(*workers_, t + 1);
     for (int32_t t = 0; t < workers_->started; ++t) workers_->threads[t].join();
-    delete[] workers_->threads;
-    delete[] workers_->lanes;
-    delete workers_;
+    freeWorkers(workers_);
 }
 
 bool ThreadTeam::startWorkers(int32_t wanted) {
@@ -182,13 +199,12 @@ bool ThreadTeam::startWorkers(int32_t wanted) {
         if (workers_ != nullptr) {
             workers_->threads = new (std::nothrow) std::thread[size_ - 1];
             workers_->lanes = new (std::nothrow) Lane[size_];
+            workers_->finished = new (std::nothrow) Finished[size_];
+            workers_->sleeps = new (std::nothrow) Sleep[size_];
         }
-        if (workers_ == nullptr || workers_->threads == nullptr || workers_->lanes == nullptr) {
-            if (workers_ != nullptr) {
-                delete[] workers_->threads;
-                delete[] workers_->lanes;
-            }
-            delete workers_;
+        if (workers_ == nullptr || workers_->threads == nullptr || workers_->lanes == nullptr ||
+            workers_->finished == nullptr || workers_->sleeps == nullptr) {
+            freeWorkers(workers_);
             workers_ = nullptr;
             startFailed_ = true;
             return false;
@@ -211,7 +227,11 @@ bool ThreadTeam::startWorkers(int32_t wanted) {
 }
 
 bool ThreadTeam::anyAwake() const {
-    return workers_ != nullptr && workers_->sleepers.load(std::memory_order_seq_cst) < workers_->started;
+    if (workers_ == nullptr) return false;
+    for (int32_t t = 0; t < workers_->started; ++t) {
+        if (!workers_->sleeps[t + 1].asleep.load(std::memory_order_relaxed)) return true;
+    }
+    return false;
 }
 
 void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, int64_t), void* context,
@@ -231,19 +251,31 @@ void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, 
     w.context = context;
     w.total = count;
     w.grain = grain;
-    w.done.store(0, std::memory_order_relaxed);
-    // The pieces dealt in order to the lanes of the threads running; a
-    // lane of a thread not yet started keeps an empty block.
-    const auto lanes = static_cast<uint64_t>(w.started) + 1;
+    // The pieces dealt in order to the lanes of the threads running, at
+    // most one lane per piece.
     const auto total = static_cast<uint64_t>(pieces);
-    for (uint64_t lane = 0; lane < lanes; ++lane) {
+    const uint64_t running = static_cast<uint64_t>(w.started) + 1;
+    const int32_t lanes = static_cast<int32_t>(running < total ? running : total);
+    w.activeLanes.store(lanes, std::memory_order_relaxed);
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        w.finished[lane].count.store(0, std::memory_order_relaxed);
         w.lanes[lane].claim.store(claimWord(lane * total / lanes, (lane + 1) * total / lanes),
                                   std::memory_order_release);
     }
-    wakeWorkers(w, wake ? pieces - 1 : 0);
+    // A sleeping worker of the job is woken; with wake false its block is
+    // left to the threads awake.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (wake) {
+        for (int32_t lane = 1; lane < lanes; ++lane) wakeLane(w, lane);
+    }
     runPieces(w, 0);
-    // The other pieces are under way on workers; each takes microseconds.
-    while (w.done.load(std::memory_order_acquire) < pieces) relax();
+    // Every piece is claimed now; those still running, the calling
+    // thread's lane's too, are under way on workers, and each takes
+    // microseconds.
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        const auto size = static_cast<int64_t>((lane + 1) * total / lanes - lane * total / lanes);
+        while (w.finished[lane].count.load(std::memory_order_acquire) < size) relax();
+    }
 }
 
 }  // namespace quorvel

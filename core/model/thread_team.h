@@ -24,7 +24,7 @@ namespace quorvel {
 // The least work worth a piece of its own, in units of one feature of one
 // kernel value (a subtraction, a multiplication and an addition in a vector
 // lane, about 0.3 ns here): about 20 us. A dispatch to spinning workers
-// costs 0.3 us with 2 threads and 1 to 4 us with 15 on an idle machine
+// costs 0.3 us with 2 threads and 1 to 2 us with 15 on an idle machine
 // (measured), far more on a busy one, where a worker that has claimed a
 // piece may lose its processor; pieces of 3 us made trainings with 15
 // threads several times slower there, pieces of 20 us cost nothing against

@@ -198,7 +198,9 @@ TEST(ThreadTeam, AJobEndsOnlyWhenItsPiecesTakenFromTheCallerHaveFinished) {
                 finished[static_cast<std::size_t>(k)].store(1);
             }
         });
-        for (int k = 0; k < 8; ++k) EXPECT_EQ(finished[static_cast<std::size_t>(k)].load(), 1) << "pass " << pass << ", piece " << k;
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(finished[static_cast<std::size_t>(k)].load(), 1) << "pass " << pass << ", piece " << k;
+        }
     }
 }
 

@@ -123,7 +123,7 @@ void computeErrorsAhead(SolverRun& run, int32_t k) {
     }
     const int64_t d = set.dimension;
     // The contributors a decision value sums over: the samples with a positive multiplier.
-    const int64_t perValue = memberCount(run, run.bits.positive) * (d + (run.plan.needDistance ? expWork : 0)) *
+    const int64_t perValue = positiveCount(run) * (d + (run.plan.needDistance ? expWork : 0)) *
                              (run.plan.sameValues ? 1 : 2);
     forEachRange(run.team, count, run.team->grainFor(perValue), [&](int64_t from, int64_t to) {
         for (int64_t a = from; a < to; ++a) {

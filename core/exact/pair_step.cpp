@@ -273,7 +273,7 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
         update(0, n);
         return;
     }
-    const int64_t members = memberCount(run, run.bits.nonBound);
+    const int64_t members = nonBoundCount(run);
     // Split from two pieces of an eighth of the team's least work (about
     // 2.5 us each): the pass follows every successful step, a few hundred
     // non-bound samples long in many problems, and with the errors of the

@@ -63,8 +63,11 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
     const uint64_t bit = uint64_t{1} << (k & 63);
     uint64_t& positive = run.bits.positive[k >> 6];
     uint64_t& nonBound = run.bits.nonBound[k >> 6];
+    const uint64_t wasPositive = positive & bit, wasNonBound = nonBound & bit;
     positive = alpha > 0.0 ? positive | bit : positive & ~bit;
     nonBound = isNonBound(alpha, run.training.state.C) ? nonBound | bit : nonBound & ~bit;
+    run.bits.positiveCount += static_cast<int64_t>((positive & bit) != 0) - static_cast<int64_t>(wasPositive != 0);
+    run.bits.nonBoundCount += static_cast<int64_t>((nonBound & bit) != 0) - static_cast<int64_t>(wasNonBound != 0);
 }
 
 int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max) {
@@ -87,12 +90,12 @@ int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* ou
     return count;
 }
 
-int64_t memberCount(const SolverRun& run, const uint64_t* set) {
-    const int32_t n = static_cast<int32_t>(run.training.set.sampleCount);
-    if (!run.haveBits) return n;
-    int64_t count = 0;
-    for (int32_t w = 0; w < (n + 63) / 64; ++w) count += std::popcount(set[w]);
-    return count;
+int64_t positiveCount(const SolverRun& run) {
+    return run.haveBits ? run.bits.positiveCount : static_cast<int64_t>(run.training.set.sampleCount);
+}
+
+int64_t nonBoundCount(const SolverRun& run) {
+    return run.haveBits ? run.bits.nonBoundCount : static_cast<int64_t>(run.training.set.sampleCount);
 }
 
 void blockRun(const int32_t* indices, int32_t count, const TaskBlock& block, int32_t& from, int32_t& to) {

@@ -54,6 +54,11 @@ struct SampleBits {
     int32_t words = 0;
     uint64_t* positive = nullptr;  // words each, in storage
     uint64_t* nonBound = nullptr;
+    // Their members, counted as the bits change: the passes size their
+    // pieces by them, and a popcount of every word took as long as a
+    // quarter of a pass of 460 samples.
+    int64_t positiveCount = 0;
+    int64_t nonBoundCount = 0;
     Scratch<uint64_t> storage;
 };
 
@@ -127,9 +132,10 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha);
 // end, in ascending order into out; from moves past the last one visited.
 int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max);
 
-// How many members a bit set of the run (bits.positive, bits.nonBound) has;
-// in runs without the bit sets, every sample, the most it could have.
-int64_t memberCount(const SolverRun& run, const uint64_t* set);
+// How many members the run's bit sets have; in runs without them, every
+// sample, the most they could have.
+int64_t positiveCount(const SolverRun& run);
+int64_t nonBoundCount(const SolverRun& run);
 
 // The task block of sample k (taskBlockOf), remembered for the next call.
 TaskBlock runBlock(SolverRun& run, int32_t k);

@@ -59,7 +59,13 @@ inline uint64_t claimWord(uint64_t from, uint64_t to) { return (to << pieceShift
 // 1.1 us.
 struct alignas(cacheLine) Lane {
     std::atomic<uint64_t> claim{0};
+    // Jobs dealt to this lane so far: a job whose block the others took
+    // before the lane's worker looked may leave the claim word as it was.
+    std::atomic<uint64_t> jobs{0};
 };
+// Counted from the team's start, never reset: the calling thread knows how
+// many a job adds (expected below), and a store at every dispatch would
+// fetch back the line that a worker last wrote.
 struct alignas(cacheLine) Finished {
     std::atomic<int64_t> count{0};
 };
@@ -81,6 +87,7 @@ struct TeamWorkers {
     std::thread* threads = nullptr;
     Lane* lanes = nullptr;  // threadCount + 1
     Finished* finished = nullptr;  // threadCount + 1, beside lanes
+    int64_t* expected = nullptr;   // each lane's count at the end of the current job; the calling thread's alone
     Sleep* sleeps = nullptr;  // lane t + 1's for worker t
     // The job: written by the calling thread before the claim words are
     // stored, read by a worker only after it has claimed a piece of it, on
@@ -142,11 +149,24 @@ void workerLoop(TeamWorkers* w, int32_t lane) noexcept {
     Sleep& sleep = w->sleeps[lane];
     for (;;) {
         runPieces(*w, lane);
-        // Spin for the next job, then sleep until one comes.
-        const auto until = std::chrono::steady_clock::now() + spinTime;
+        // Spin for the next job, then sleep until one comes. Every job of
+        // this lane, even one whose pieces the others took before this
+        // worker looked, starts the spin time again, or a worker that was
+        // always too late would fall asleep with jobs still coming.
+        const std::atomic<uint64_t>& jobs = w->lanes[lane].jobs;
+        uint64_t seen = jobs.load(std::memory_order_relaxed);
+        auto until = std::chrono::steady_clock::now() + spinTime;
         for (int spins = 1; idle(*w, lane); ++spins) {
             relax();
-            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+            if (spins % 64 != 0) continue;
+            const uint64_t dealt = jobs.load(std::memory_order_relaxed);
+            const auto now = std::chrono::steady_clock::now();
+            if (dealt != seen) {
+                seen = dealt;
+                until = now + spinTime;
+            } else if (now > until) {
+                break;
+            }
         }
         if (idle(*w, lane)) {
             // Marked asleep before the last look: a dispatch either sees
@@ -175,6 +195,7 @@ void freeWorkers(TeamWorkers* w) {
     delete[] w->lanes;
     delete[] w->finished;
     delete[] w->sleeps;
+    delete[] w->expected;
     delete w;
 }
 
@@ -201,9 +222,10 @@ bool ThreadTeam::startWorkers(int32_t wanted) {
             workers_->lanes = new (std::nothrow) Lane[size_];
             workers_->finished = new (std::nothrow) Finished[size_];
             workers_->sleeps = new (std::nothrow) Sleep[size_];
+            workers_->expected = new (std::nothrow) int64_t[size_]();
         }
         if (workers_ == nullptr || workers_->threads == nullptr || workers_->lanes == nullptr ||
-            workers_->finished == nullptr || workers_->sleeps == nullptr) {
+            workers_->finished == nullptr || workers_->sleeps == nullptr || workers_->expected == nullptr) {
             freeWorkers(workers_);
             workers_ = nullptr;
             startFailed_ = true;
@@ -258,14 +280,19 @@ void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, 
     const int32_t lanes = static_cast<int32_t>(running < total ? running : total);
     w.activeLanes.store(lanes, std::memory_order_relaxed);
     for (int32_t lane = 0; lane < lanes; ++lane) {
-        w.finished[lane].count.store(0, std::memory_order_relaxed);
-        w.lanes[lane].claim.store(claimWord(lane * total / lanes, (lane + 1) * total / lanes),
-                                  std::memory_order_release);
+        const uint64_t first = lane * total / lanes, end = (lane + 1) * total / lanes;
+        w.expected[lane] += static_cast<int64_t>(end - first);
+        Lane& block = w.lanes[lane];
+        block.jobs.store(block.jobs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        block.claim.store(claimWord(first, end), std::memory_order_release);
     }
     // A sleeping worker of the job is woken; with wake false its block is
-    // left to the threads awake.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // left to the threads awake, and there is no fence: the one that makes
+    // sure no sleeper is missed holds the calling thread until every claim
+    // word has reached the workers, long enough for them to take its own
+    // block too.
     if (wake) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         for (int32_t lane = 1; lane < lanes; ++lane) wakeLane(w, lane);
     }
     runPieces(w, 0);
@@ -273,8 +300,7 @@ void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, 
     // thread's lane's too, are under way on workers, and each takes
     // microseconds.
     for (int32_t lane = 0; lane < lanes; ++lane) {
-        const auto size = static_cast<int64_t>((lane + 1) * total / lanes - lane * total / lanes);
-        while (w.finished[lane].count.load(std::memory_order_acquire) < size) relax();
+        while (w.finished[lane].count.load(std::memory_order_acquire) < w.expected[lane]) relax();
     }
 }
 

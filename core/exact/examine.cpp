@@ -47,11 +47,10 @@ int32_t largestErrorGap(const SolverRun& run, const TaskBlock& block, double err
         }
     };
     if (run.haveBits) {
-        int32_t members[chunk];
-        int32_t from = block.first;
-        while (from <= block.last) {
-            const int32_t count = nextMembers(run.bits.nonBound, from, block.last + 1, members, chunk);
-            for (int32_t j = 0; j < count; ++j) consider(members[j]);
+        const int32_t* list = run.bits.nonBoundList;
+        const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
+        for (int32_t j = firstNonBoundFrom(run, block.first); j < count && list[j] <= block.last; ++j) {
+            consider(list[j]);
         }
         return candidate;
     }
@@ -69,14 +68,11 @@ int32_t nonBoundScan(SolverRun& run, ExaminedSample& examined, const TaskBlock& 
     const SolverState& state = training.state;
     startScan(examined, PartnerScan::nonBound, block);
     if (run.haveBits && training.stop.requested == nullptr) {
-        int32_t members[chunk];
-        int32_t from = block.first;
-        while (from <= block.last) {
-            const int32_t count = nextMembers(run.bits.nonBound, from, block.last + 1, members, chunk);
-            // Failed attempts change no multiplier, so the members stay the same.
-            for (int32_t j = 0; j < count; ++j) {
-                if (pairStepInRun(run, examined, members[j]) == 1) return 1;
-            }
+        // Failed attempts change no multiplier, so the list stays the same.
+        const int32_t* list = run.bits.nonBoundList;
+        const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
+        for (int32_t j = firstNonBoundFrom(run, block.first); j < count && list[j] <= block.last; ++j) {
+            if (pairStepInRun(run, examined, list[j]) == 1) return 1;
         }
         return 0;
     }

@@ -191,7 +191,8 @@ double chooseEnd(const PairInputs& in, const PairKernels& k, double lo, double h
 }
 
 // The step's change to the cached errors, as updateErrorCache below makes
-// it, for the samples begin .. end - 1.
+// it, for the non-bound samples at positions begin .. end - 1 of the run's
+// list, or, without it, for those among the samples begin .. end - 1.
 struct ErrorCacheUpdate {
     const SolverRun& run;
     int32_t p, q;
@@ -209,22 +210,26 @@ void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
     const double inverseMu = run.inverseMu;
     const double C = state.C;
     double* errors = state.errorCache;
-    const int32_t n = static_cast<int32_t>(end);
-    int32_t indices[chunk];
+    int32_t scanned[chunk];
     double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
     double sharedP[chunk], sharedQ[chunk], taskP[chunk], taskQ[chunk];
     const RawSums sums[2] = {{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr},
                              {plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr}};
     const double* const pair[2] = {set.rows[p], set.rows[q]};
-    int32_t i = static_cast<int32_t>(begin);
-    while (i < n) {
+    int64_t i = begin;
+    while (i < end) {
+        // With the bit sets, begin .. end are positions in the list of
+        // non-bound samples; without them, sample indices to look through.
         int32_t count = 0;
+        const int32_t* indices = scanned;
         if (run.haveBits) {
-            count = nextMembers(run.bits.nonBound, i, n, indices, chunk);
+            indices = run.bits.nonBoundList + i;
+            count = static_cast<int32_t>(end - i < chunk ? end - i : chunk);
+            i += count;
         } else {
-            for (; i < n && count < chunk; ++i) {
+            for (; i < end && count < chunk; ++i) {
                 const double a = state.alpha[i];
-                indices[count] = i;
+                scanned[count] = static_cast<int32_t>(i);
                 count += ((0.0 < a) & (a < C)) ? 1 : 0;  // isNonBound, without a branch
             }
         }
@@ -264,13 +269,14 @@ int64_t updateWork(const SolverRun& run) {
 // bias change only for the pair's task. The non-bound samples go in chunks,
 // their kernel values with p and with q computed side by side, each row
 // loaded once for both. Each sample's update stands alone, so where the pass
-// is long enough the team updates stretches of sample indices
-// side by side, each sample by the same operations.
+// is long enough the team updates runs of them side by side, each sample by
+// the same operations.
 void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
     const ErrorCacheUpdate update{run, p, q, tP, tQ, deltaBias, runBlock(run, p)};
-    const int64_t n = run.training.set.sampleCount;
+    // Positions in the list of non-bound samples, or sample indices.
+    const int64_t extent = run.haveBits ? nonBoundCount(run) : int64_t{run.training.set.sampleCount};
     if (run.team == nullptr || run.team->size() <= 1) {
-        update(0, n);
+        update(0, extent);
         return;
     }
     const int64_t members = nonBoundCount(run);
@@ -285,7 +291,7 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
     // became 8.3 to 8.7 s, the other problems the same within their noise.
     const int64_t grain = run.team->grainFor(updateWork(run));
     if (members < 2 * (grain / 8 + 1)) {
-        update(0, n);
+        update(0, extent);
         return;
     }
     // Then pieces of a quarter of the least work, or, where that leaves
@@ -300,10 +306,9 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
     const int64_t share = (members + run.team->size() - 1) / run.team->size();
     const int64_t perThread = share > grain / 16 + 1 ? share : grain / 16 + 1;
     const int64_t perPiece = perThread < quarter ? perThread : quarter;
-    // Stretches that hold about perPiece non-bound samples each, in whole
-    // cache lines of errors.
-    const int64_t stretch = ((n * perPiece / members + 7) / 8) * 8;
-    forEachRange(run.team, n, stretch, update);
+    // Pieces of perPiece non-bound samples each (in runs without the bit
+    // sets, where every sample counts as one, of perPiece sample indices).
+    forEachRange(run.team, extent, perPiece, update);
 }
 
 }  // namespace

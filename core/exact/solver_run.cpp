@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 
 #include "library_exp.h"
@@ -39,8 +40,10 @@ SolverRun::SolverRun(Training& training, bool memo)
         if (!isNonBound(state.alpha[i], state.C)) state.errorCache[i] = noMemo();
     }
     bits.words = static_cast<int32_t>((uint64_t{training.set.sampleCount} + 63) / 64);
-    haveBits = bits.storage.obtain(2 * static_cast<std::size_t>(bits.words));
+    haveBits = bits.storage.obtain(2 * static_cast<std::size_t>(bits.words)) &&
+               bits.listStorage.obtain(training.set.sampleCount);
     if (!haveBits) return;
+    bits.nonBoundList = bits.listStorage.data();
     bits.positive = bits.storage.data();
     bits.nonBound = bits.positive + bits.words;
     for (int32_t w = 0; w < 2 * bits.words; ++w) bits.positive[w] = 0;
@@ -67,7 +70,20 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
     positive = alpha > 0.0 ? positive | bit : positive & ~bit;
     nonBound = isNonBound(alpha, run.training.state.C) ? nonBound | bit : nonBound & ~bit;
     run.bits.positiveCount += static_cast<int64_t>((positive & bit) != 0) - static_cast<int64_t>(wasPositive != 0);
-    run.bits.nonBoundCount += static_cast<int64_t>((nonBound & bit) != 0) - static_cast<int64_t>(wasNonBound != 0);
+    if (((nonBound & bit) != 0) == (wasNonBound != 0)) return;
+    // At most the two samples of a step change: a move of the list's tail,
+    // a few hundred bytes to a few kilobytes.
+    int32_t* list = run.bits.nonBoundList;
+    const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
+    const int32_t at = firstNonBoundFrom(run, k);
+    if (wasNonBound != 0) {
+        std::memmove(list + at, list + at + 1, sizeof(int32_t) * static_cast<std::size_t>(count - at - 1));
+        run.bits.nonBoundCount = count - 1;
+    } else {
+        std::memmove(list + at + 1, list + at, sizeof(int32_t) * static_cast<std::size_t>(count - at));
+        list[at] = k;
+        run.bits.nonBoundCount = count + 1;
+    }
 }
 
 int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* out, int32_t max) {
@@ -88,6 +104,11 @@ int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* ou
     }
     from = end;
     return count;
+}
+
+int32_t firstNonBoundFrom(const SolverRun& run, int32_t first) {
+    const int32_t* list = run.bits.nonBoundList;
+    return static_cast<int32_t>(std::lower_bound(list, list + run.bits.nonBoundCount, first) - list);
 }
 
 int64_t positiveCount(const SolverRun& run) {

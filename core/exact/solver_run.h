@@ -54,12 +54,19 @@ struct SampleBits {
     int32_t words = 0;
     uint64_t* positive = nullptr;  // words each, in storage
     uint64_t* nonBound = nullptr;
-    // Their members, counted as the bits change: the passes size their
-    // pieces by them, and a popcount of every word took as long as a
-    // quarter of a pass of 460 samples.
+    // The members counted as the bits change: the passes size their pieces
+    // by them, and a popcount of every word took as long as a quarter of a
+    // pass of 460 samples.
     int64_t positiveCount = 0;
     int64_t nonBoundCount = 0;
+    // The non-bound samples again, in ascending order (nonBoundCount of
+    // them): the error-cache pass splits them into pieces of as many
+    // samples each, and the scans of an examination read them in order.
+    // Pieces of equal index stretches held unequal numbers where tasks
+    // differ, and moved every boundary when the stretch was resized.
+    int32_t* nonBoundList = nullptr;
     Scratch<uint64_t> storage;
+    Scratch<int32_t> listStorage;
 };
 
 struct SolverRun {
@@ -127,6 +134,10 @@ bool worthEnclosing(const SolverRun& run, int32_t k);
 
 // Records a multiplier the run is about to write.
 void noteMultiplier(SolverRun& run, int32_t k, double alpha);
+
+// The first position of run.bits.nonBoundList whose sample is at least
+// first, for runs with the bit sets.
+int32_t firstNonBoundFrom(const SolverRun& run, int32_t first);
 
 // Up to max members of a bit set (SampleBits) from index from on, below
 // end, in ascending order into out; from moves past the last one visited.

@@ -91,7 +91,7 @@ TEST(ThreadTeam, ValuesAreTheSameForEveryThreadCount) {
         // Many passes in a row, some after a pause longer than the workers
         // spin, so that sleeping workers are woken too.
         for (int pass = 0; pass < 100; ++pass) {
-            if (pass % 25 == 24) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (pass % 25 == 24) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             forEachRange(&team, count, 97 + pass, [&](int64_t from, int64_t to) {
                 for (int64_t i = from; i < to; ++i) values[static_cast<std::size_t>(i)] = valueAt(i);
             });
@@ -170,7 +170,7 @@ TEST(ThreadTeam, AJobNotWorthAWakeUpUsesOnlyTheWorkersAwake) {
     for (int pass = 0; pass < 200; ++pass) {
         // Now and then a pause longer than the workers spin, so that some
         // of these jobs find them asleep.
-        if (pass % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (pass % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::fill(visits.begin(), visits.end(), 0);
         pieces.clear();
         forEachRange(&team, count, grain, record, false);

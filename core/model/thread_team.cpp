@@ -25,10 +25,13 @@ inline void relax() {
 }
 
 // How long an idle worker spins before it sleeps. Pair steps follow each
-// other within microseconds in a training, so a worker that spins this
-// long is there for the next pass without a wake-up; one that finds no
-// work for longer costs nothing more.
-constexpr auto spinTime = std::chrono::microseconds(100);
+// other within microseconds in a training, but a lane that only the larger
+// jobs reach (the enclosures computed ahead, one per thread) may see one
+// every few hundred microseconds; woken each time, its worker came late to
+// every such job. A millisecond rather than 100 us took gauss N=5000 d=20
+// T=20 and gauss N=2000 d=10 on 15 threads from 57 000 context switches to
+// 6300, and the first from 2.2 s to 1.9 s.
+constexpr auto spinTime = std::chrono::microseconds(1000);
 
 // A claim word: the end of a block of pieces in the high half, the next
 // piece to claim in the low half. A dispatch stores both at once, so a

@@ -39,8 +39,8 @@ int32_t largestErrorGap(const SolverRun& run, const TaskBlock& block, double err
     const SolverState& state = run.training.state;
     int32_t candidate = -1;
     double maximum = 0.0;
-    auto consider = [&](int32_t i) {
-        const double diff = std::fabs(errorK - state.errorCache[i]);
+    auto consider = [&](int32_t i, double error) {
+        const double diff = std::fabs(errorK - error);
         if (diff > maximum) {
             maximum = diff;
             candidate = i;
@@ -48,14 +48,15 @@ int32_t largestErrorGap(const SolverRun& run, const TaskBlock& block, double err
     };
     if (run.haveBits) {
         const int32_t* list = run.bits.nonBoundList;
+        const double* errors = run.bits.nonBoundErrors;
         const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
         for (int32_t j = firstNonBoundFrom(run, block.first); j < count && list[j] <= block.last; ++j) {
-            consider(list[j]);
+            consider(list[j], errors[j]);
         }
         return candidate;
     }
     for (int32_t i = block.first; i <= block.last; ++i) {
-        if (isNonBound(state.alpha[i], state.C)) consider(i);
+        if (isNonBound(state.alpha[i], state.C)) consider(i, state.errorCache[i]);
     }
     return candidate;
 }

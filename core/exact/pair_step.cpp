@@ -222,8 +222,10 @@ void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
         // non-bound samples; without them, sample indices to look through.
         int32_t count = 0;
         const int32_t* indices = scanned;
+        double* copies = nullptr;
         if (run.haveBits) {
             indices = run.bits.nonBoundList + i;
+            copies = run.bits.nonBoundErrors + i;
             count = static_cast<int32_t>(end - i < chunk ? end - i : chunk);
             i += count;
         } else {
@@ -252,6 +254,9 @@ void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
         for (int32_t j = to; j < count; ++j) {
             const int32_t c = indices[j];
             errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
+        }
+        if (copies != nullptr) {
+            for (int32_t j = 0; j < count; ++j) copies[j] = errors[indices[j]];
         }
     }
 }
@@ -409,6 +414,8 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     }
     noteMultiplier(run, p, newP);
     noteMultiplier(run, q, newQ);
+    noteNonBoundError(run, p);
+    noteNonBoundError(run, q);
     noteNewMultiplier(run.linear, run.training, p, newP);
     noteNewMultiplier(run.linear, run.training, q, newQ);
     state.alpha[p] = newP;

@@ -41,9 +41,10 @@ SolverRun::SolverRun(Training& training, bool memo)
     }
     bits.words = static_cast<int32_t>((uint64_t{training.set.sampleCount} + 63) / 64);
     haveBits = bits.storage.obtain(2 * static_cast<std::size_t>(bits.words)) &&
-               bits.listStorage.obtain(training.set.sampleCount);
+               bits.listStorage.obtain(training.set.sampleCount) && bits.errorStorage.obtain(training.set.sampleCount);
     if (!haveBits) return;
     bits.nonBoundList = bits.listStorage.data();
+    bits.nonBoundErrors = bits.errorStorage.data();
     bits.positive = bits.storage.data();
     bits.nonBound = bits.positive + bits.words;
     for (int32_t w = 0; w < 2 * bits.words; ++w) bits.positive[w] = 0;
@@ -74,14 +75,19 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
     // At most the two samples of a step change: a move of the list's tail,
     // a few hundred bytes to a few kilobytes.
     int32_t* list = run.bits.nonBoundList;
+    double* errors = run.bits.nonBoundErrors;
     const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
     const int32_t at = firstNonBoundFrom(run, k);
+    const auto after = static_cast<std::size_t>(count - at);
     if (wasNonBound != 0) {
-        std::memmove(list + at, list + at + 1, sizeof(int32_t) * static_cast<std::size_t>(count - at - 1));
+        std::memmove(list + at, list + at + 1, sizeof(int32_t) * (after - 1));
+        std::memmove(errors + at, errors + at + 1, sizeof(double) * (after - 1));
         run.bits.nonBoundCount = count - 1;
     } else {
-        std::memmove(list + at + 1, list + at, sizeof(int32_t) * static_cast<std::size_t>(count - at));
+        std::memmove(list + at + 1, list + at, sizeof(int32_t) * after);
+        std::memmove(errors + at + 1, errors + at, sizeof(double) * after);
         list[at] = k;
+        errors[at] = run.training.state.errorCache[k];
         run.bits.nonBoundCount = count + 1;
     }
 }
@@ -109,6 +115,11 @@ int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* ou
 int32_t firstNonBoundFrom(const SolverRun& run, int32_t first) {
     const int32_t* list = run.bits.nonBoundList;
     return static_cast<int32_t>(std::lower_bound(list, list + run.bits.nonBoundCount, first) - list);
+}
+
+void noteNonBoundError(SolverRun& run, int32_t k) {
+    if (!run.haveBits || (run.bits.nonBound[k >> 6] & (uint64_t{1} << (k & 63))) == 0) return;
+    run.bits.nonBoundErrors[firstNonBoundFrom(run, k)] = run.training.state.errorCache[k];
 }
 
 int64_t positiveCount(const SolverRun& run) {

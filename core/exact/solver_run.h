@@ -65,8 +65,14 @@ struct SampleBits {
     // Pieces of equal index stretches held unequal numbers where tasks
     // differ, and moved every boundary when the stretch was resized.
     int32_t* nonBoundList = nullptr;
+    // Their cached errors in the same order, copies of the error cache's
+    // entries, written where those are: the examination's scan for the
+    // largest gap reads a few cache lines of them in place of one line per
+    // sample, each last written by the thread that updated it.
+    double* nonBoundErrors = nullptr;
     Scratch<uint64_t> storage;
     Scratch<int32_t> listStorage;
+    Scratch<double> errorStorage;
 };
 
 struct SolverRun {
@@ -138,6 +144,10 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha);
 // The first position of run.bits.nonBoundList whose sample is at least
 // first, for runs with the bit sets.
 int32_t firstNonBoundFrom(const SolverRun& run, int32_t first);
+
+// Copies non-bound sample k's cached error to its place in
+// run.bits.nonBoundErrors, after the error cache's entry was written.
+void noteNonBoundError(SolverRun& run, int32_t k);
 
 // Up to max members of a bit set (SampleBits) from index from on, below
 // end, in ascending order into out; from moves past the last one visited.

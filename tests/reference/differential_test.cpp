@@ -265,6 +265,49 @@ TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
     }
 }
 
+// The run's list of non-bound samples is the set of them in ascending
+// order, and the copies of their errors are their cache entries bit for bit.
+void expectNonBoundListHolds(const SolverRun& run, const std::string& where) {
+    const SolverState& state = run.training.state;
+    int32_t position = 0;
+    for (uint32_t k = 0; k < run.training.set.sampleCount; ++k) {
+        if (!isNonBound(state.alpha[k], state.C)) continue;
+        ASSERT_LT(position, run.bits.nonBoundCount) << where;
+        ASSERT_EQ(run.bits.nonBoundList[position], static_cast<int32_t>(k)) << where;
+        ASSERT_TRUE(sameValue(run.bits.nonBoundErrors[position], state.errorCache[k])) << where << ", sample " << k;
+        ++position;
+    }
+    EXPECT_EQ(position, run.bits.nonBoundCount) << where;
+}
+
+TEST_P(Differential, TheListOfNonBoundSamplesFollowsEveryStep) {
+    // From scattered states, whose non-bound samples hold errors from the
+    // start, two sweeps of examinations in one run, every pass split.
+    const int count = trials(100);
+    std::mt19937_64 random(91);
+    int64_t steps = 0;
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(180000 + trial);
+        if (!(r.C > 0)) r.C = 1;
+        Problem p(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, p)) continue;
+        Training t = threaded(p);
+        ThreadTeam team(threads(), 1);
+        SolverRun run(t, true);
+        run.team = &team;
+        if (!run.haveBits) continue;
+        expectNonBoundListHolds(run, r.description + ", at the start");
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
+                if (examineInRun(run, static_cast<int32_t>(k)) == 0) continue;
+                ++steps;
+                expectNonBoundListHolds(run, r.description + ", after examining " + std::to_string(k));
+            }
+        }
+    }
+    EXPECT_GT(steps, count);  // the lists were held to it after steps, not only at the start
+}
+
 // A positive, finite C (enclosures need one) and every row times scale.
 void enclosable(RandomProblem& r, double scale) {
     if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;

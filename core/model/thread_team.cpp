@@ -90,7 +90,9 @@ struct TeamWorkers {
     std::thread* threads = nullptr;
     Lane* lanes = nullptr;  // threadCount + 1
     Finished* finished = nullptr;  // threadCount + 1, beside lanes
-    int64_t* expected = nullptr;   // each lane's count at the end of the current job; the calling thread's alone
+    // Each lane's count at the end of the current job, the calling
+    // thread's alone.
+    int64_t* expected = nullptr;
     Sleep* sleeps = nullptr;  // lane t + 1's for worker t
     // The job: written by the calling thread before the claim words are
     // stored, read by a worker only after it has claimed a piece of it, on
@@ -112,23 +114,21 @@ namespace {
 
 bool hasPieces(uint64_t word) { return (word & 0xFFFFFFFFu) < (word >> pieceShift); }
 
-// Claims and runs the pieces left in lane from's block; whether it ran any.
-bool runBlock(TeamWorkers& w, int32_t from) {
+// Claims and runs the pieces left in lane from's block.
+void runBlock(TeamWorkers& w, int32_t from) {
     std::atomic<uint64_t>& claim = w.lanes[from].claim;
-    bool ran = false;
     for (;;) {
         // A look first: a thread writes a claim word only when a piece is
         // left, so it keeps the line from the others' claims, and each
         // fails on a block at most once per job.
-        if (!hasPieces(claim.load(std::memory_order_relaxed))) return ran;
+        if (!hasPieces(claim.load(std::memory_order_relaxed))) return;
         const uint64_t word = claim.fetch_add(1, std::memory_order_acq_rel);
         const uint64_t piece = word & 0xFFFFFFFFu;
-        if (piece >= (word >> pieceShift)) return ran;
+        if (piece >= (word >> pieceShift)) return;
         const int64_t begin = static_cast<int64_t>(piece) * w.grain;
         const int64_t end = begin + w.grain < w.total ? begin + w.grain : w.total;
         w.call(w.context, begin, end);
         w.finished[from].count.fetch_add(1, std::memory_order_acq_rel);
-        ran = true;
     }
 }
 

@@ -414,8 +414,6 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     }
     noteMultiplier(run, p, newP);
     noteMultiplier(run, q, newQ);
-    noteNonBoundError(run, p);
-    noteNonBoundError(run, q);
     noteNewMultiplier(run.linear, run.training, p, newP);
     noteNewMultiplier(run.linear, run.training, q, newQ);
     state.alpha[p] = newP;

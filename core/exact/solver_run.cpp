@@ -71,11 +71,15 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
     positive = alpha > 0.0 ? positive | bit : positive & ~bit;
     nonBound = isNonBound(alpha, run.training.state.C) ? nonBound | bit : nonBound & ~bit;
     run.bits.positiveCount += static_cast<int64_t>((positive & bit) != 0) - static_cast<int64_t>(wasPositive != 0);
-    if (((nonBound & bit) != 0) == (wasNonBound != 0)) return;
-    // At most the two samples of a step change: a move of the list's tail,
-    // a few hundred bytes to a few kilobytes.
     int32_t* list = run.bits.nonBoundList;
     double* errors = run.bits.nonBoundErrors;
+    const double error = run.training.state.errorCache[k];
+    if (((nonBound & bit) != 0) == (wasNonBound != 0)) {
+        if (wasNonBound != 0) errors[firstNonBoundFrom(run, k)] = error;
+        return;
+    }
+    // At most the two samples of a step change: a move of the list's tail,
+    // a few hundred bytes to a few kilobytes.
     const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
     const int32_t at = firstNonBoundFrom(run, k);
     const auto after = static_cast<std::size_t>(count - at);
@@ -87,7 +91,7 @@ void noteMultiplier(SolverRun& run, int32_t k, double alpha) {
         std::memmove(list + at + 1, list + at, sizeof(int32_t) * after);
         std::memmove(errors + at + 1, errors + at, sizeof(double) * after);
         list[at] = k;
-        errors[at] = run.training.state.errorCache[k];
+        errors[at] = error;
         run.bits.nonBoundCount = count + 1;
     }
 }
@@ -115,11 +119,6 @@ int32_t nextMembers(const uint64_t* set, int32_t& from, int32_t end, int32_t* ou
 int32_t firstNonBoundFrom(const SolverRun& run, int32_t first) {
     const int32_t* list = run.bits.nonBoundList;
     return static_cast<int32_t>(std::lower_bound(list, list + run.bits.nonBoundCount, first) - list);
-}
-
-void noteNonBoundError(SolverRun& run, int32_t k) {
-    if (!run.haveBits || (run.bits.nonBound[k >> 6] & (uint64_t{1} << (k & 63))) == 0) return;
-    run.bits.nonBoundErrors[firstNonBoundFrom(run, k)] = run.training.state.errorCache[k];
 }
 
 int64_t positiveCount(const SolverRun& run) {

@@ -55,8 +55,8 @@ struct SampleBits {
     uint64_t* positive = nullptr;  // words each, in storage
     uint64_t* nonBound = nullptr;
     // The members counted as the bits change: the passes size their pieces
-    // by them, and a popcount of every word took as long as a quarter of a
-    // pass of 460 samples.
+    // by them, and a popcount of every word at every pass was 2.4% of the
+    // calling thread's time with C = 10 on 15 threads.
     int64_t positiveCount = 0;
     int64_t nonBoundCount = 0;
     // The non-bound samples again, in ascending order (nonBoundCount of
@@ -66,9 +66,10 @@ struct SampleBits {
     // differ, and moved every boundary when the stretch was resized.
     int32_t* nonBoundList = nullptr;
     // Their cached errors in the same order, copies of the error cache's
-    // entries, written where those are: the examination's scan for the
-    // largest gap reads a few cache lines of them in place of one line per
-    // sample, each last written by the thread that updated it.
+    // entries, written by the pass and by noteMultiplier: the
+    // examination's scan for the largest gap reads a few cache lines of
+    // them in place of one line per sample, each last written by the
+    // thread that updated it.
     double* nonBoundErrors = nullptr;
     Scratch<uint64_t> storage;
     Scratch<int32_t> listStorage;
@@ -138,16 +139,13 @@ void forgetBoundErrors(SolverRun& run);
 // first: the run has one, k is not non-bound, and no memo already holds it.
 bool worthEnclosing(const SolverRun& run, int32_t k);
 
-// Records a multiplier the run is about to write.
+// Records a multiplier the run is about to write, and, where k is non-bound
+// with it, k's error-cache entry as written by then.
 void noteMultiplier(SolverRun& run, int32_t k, double alpha);
 
 // The first position of run.bits.nonBoundList whose sample is at least
 // first, for runs with the bit sets.
 int32_t firstNonBoundFrom(const SolverRun& run, int32_t first);
-
-// Copies non-bound sample k's cached error to its place in
-// run.bits.nonBoundErrors, after the error cache's entry was written.
-void noteNonBoundError(SolverRun& run, int32_t k);
 
 // Up to max members of a bit set (SampleBits) from index from on, below
 // end, in ascending order into out; from moves past the last one visited.

@@ -102,6 +102,8 @@ int32_t examineInRun(SolverRun& run, int32_t k) {
     Training& training = run.training;
     const SolverState& state = training.state;
     if (surelySatisfiesKkt(run, k) || surelyMeetsConditionsGaussian(run, k)) return 0;
+    // From here on the examination reads the errors of k's block.
+    catchUpErrors(run, k);
     // E_k once: no failed attempt changes it, so every attempt shares it.
     ExaminedSample examined(k, runError(run, k));
     const double residual = examined.error * training.set.labels[k];

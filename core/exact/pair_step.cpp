@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "error_cache_pass.h"
+
 namespace quorvel {
 
 namespace {
@@ -188,132 +190,6 @@ double chooseEnd(const PairInputs& in, const PairKernels& k, double lo, double h
     if (objLo > objHi + stepEpsilon) return hi;
     if (objHi - stepEpsilon > objLo) return lo;
     return in.aQ;
-}
-
-// The step's change to the cached errors, as updateErrorCache below makes
-// it, for the non-bound samples at positions begin .. end - 1 of the run's
-// list, or, without it, for those among the samples begin .. end - 1.
-struct ErrorCacheUpdate {
-    const SolverRun& run;
-    int32_t p, q;
-    double tP, tQ, deltaBias;
-    TaskBlock block;
-
-    void operator()(int64_t begin, int64_t end) const;
-};
-
-void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
-    const SampleSet& set = run.training.set;
-    const KernelSetup& kernels = run.training.kernels;
-    const SolverState& state = run.training.state;
-    const KernelPlan& plan = run.plan;
-    const double inverseMu = run.inverseMu;
-    const double C = state.C;
-    double* errors = state.errorCache;
-    int32_t scanned[chunk];
-    double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
-    double sharedP[chunk], sharedQ[chunk], taskP[chunk], taskQ[chunk];
-    const RawSums sums[2] = {{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr},
-                             {plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr}};
-    const double* const pair[2] = {set.rows[p], set.rows[q]};
-    int64_t i = begin;
-    while (i < end) {
-        // With the bit sets, begin .. end are positions in the list of
-        // non-bound samples; without them, sample indices to look through.
-        int32_t count = 0;
-        const int32_t* indices = scanned;
-        double* copies = nullptr;
-        if (run.haveBits) {
-            indices = run.bits.nonBoundList + i;
-            copies = run.bits.nonBoundErrors + i;
-            count = static_cast<int32_t>(end - i < chunk ? end - i : chunk);
-            i += count;
-        } else {
-            for (; i < end && count < chunk; ++i) {
-                const double a = state.alpha[i];
-                scanned[count] = static_cast<int32_t>(i);
-                count += ((0.0 < a) & (a < C)) ? 1 : 0;  // isNonBound, without a branch
-            }
-        }
-        rawSumsOfRows(FixedRow::first, pair, 2, set.rows, indices, count, set.dimension, sums);
-        int32_t from, to;
-        blockRun(indices, count, block, from, to);
-        const double* ksP = kernelValues(kernels.sharedKernel, dotP, distanceP, 0, count, sharedP);
-        const double* ksQ = kernelValues(kernels.sharedKernel, dotQ, distanceQ, 0, count, sharedQ);
-        const double* ktP = plan.sameValues ? ksP : kernelValues(kernels.taskKernel, dotP, distanceP, from, to, taskP);
-        const double* ktQ = plan.sameValues ? ksQ : kernelValues(kernels.taskKernel, dotQ, distanceQ, from, to, taskQ);
-        for (int32_t j = 0; j < from; ++j) {
-            const int32_t c = indices[j];
-            errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
-        }
-        for (int32_t j = from; j < to; ++j) {
-            const int32_t c = indices[j];
-            const double shared = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
-            errors[c] = shared + (ktQ[j] * tQ + ktP[j] * tP) * inverseMu + deltaBias;
-        }
-        for (int32_t j = to; j < count; ++j) {
-            const int32_t c = indices[j];
-            errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
-        }
-        if (copies != nullptr) {
-            for (int32_t j = 0; j < count; ++j) copies[j] = errors[indices[j]];
-        }
-    }
-}
-
-// The work of one non-bound sample's update in the team's units: two
-// kernel values of each kind the plan computes.
-int64_t updateWork(const SolverRun& run) {
-    const int64_t d = run.training.set.dimension;
-    const int64_t oneValue = d + (run.plan.needDistance ? expWork : 0);
-    return 2 * oneValue * (run.plan.sameValues ? 1 : 2);
-}
-
-// Adds the step's change to the cached error of every sample that was
-// non-bound before the step: shared terms for all tasks, task terms and the
-// bias change only for the pair's task. The non-bound samples go in chunks,
-// their kernel values with p and with q computed side by side, each row
-// loaded once for both. Each sample's update stands alone, so where the pass
-// is long enough the team updates runs of them side by side, each sample by
-// the same operations.
-void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
-    const ErrorCacheUpdate update{run, p, q, tP, tQ, deltaBias, runBlock(run, p)};
-    // Positions in the list of non-bound samples, or sample indices.
-    const int64_t extent = run.haveBits ? nonBoundCount(run) : int64_t{run.training.set.sampleCount};
-    if (run.team == nullptr || run.team->size() <= 1) {
-        update(0, extent);
-        return;
-    }
-    const int64_t members = nonBoundCount(run);
-    // Split from two pieces of an eighth of the team's least work (about
-    // 2.5 us each): the pass follows every successful step, a few hundred
-    // non-bound samples long in many problems, and with the errors of the
-    // sweep computed ahead it is most of what is left on the calling
-    // thread. On 7 threads splitting took gauss N=5000 d=20 T=20 from 4.0 s
-    // to 2.5 s and gauss 2:1 N=5000 d=10 T=5 from 1.1 s to 0.75 s. From an
-    // eighth, not a quarter, the passes of about 460 non-bound samples of
-    // gauss N=5000 d=10 T=1 C=10 split too: on 15 threads 10.0 to 10.4 s
-    // became 8.3 to 8.7 s, the other problems the same within their noise.
-    const int64_t grain = run.team->grainFor(updateWork(run));
-    if (members < 2 * (grain / 8 + 1)) {
-        update(0, extent);
-        return;
-    }
-    // Then pieces of a quarter of the least work, or, where that leaves
-    // threads idle, one piece per thread down to a sixteenth of it (1 us):
-    // gauss N=5000 d=20 T=20 on 7 threads, 520 non-bound samples a pass on
-    // average, gave three pieces, a third of each pass on the calling
-    // thread (2.1 to 2.5 s; one piece per thread 1.8 s). With as many
-    // pieces as threads or more the quarter stays: on 2 threads, where one
-    // piece each made that problem 7% slower, the threads that finish
-    // first take the third piece.
-    const int64_t quarter = grain / 4 + 1;
-    const int64_t share = (members + run.team->size() - 1) / run.team->size();
-    const int64_t perThread = share > grain / 16 + 1 ? share : grain / 16 + 1;
-    const int64_t perPiece = perThread < quarter ? perThread : quarter;
-    // Pieces of perPiece non-bound samples each (in runs without the bit
-    // sets, where every sample counts as one, of perPiece sample indices).
-    forEachRange(run.team, extent, perPiece, update);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "error_cache_pass.h"
 #include "examine.h"
 #include "gaussian_check.h"
 #include "kernel_batch.h"
@@ -102,6 +103,9 @@ struct SolverRun {
     TaskBlock block{0, -1};
     bool haveBits = false;  // kept in runs with the memo whose scratch was had
     SampleBits bits;
+    // The steps whose change to the errors outside their block is still to
+    // be made (error_cache_pass.h); only in runs with the bit sets.
+    DeferredSteps deferred;
     LinearBound linear;     // used in runs with the memo only
     GaussianCheck gaussian;  // likewise
 };

@@ -11,16 +11,17 @@ int64_t defaultPairStepLimit(uint32_t sampleCount) {
     return scaled > 10000000 ? scaled : 10000000;
 }
 
-TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
+namespace {
+
+// The sweeps of trainModel within a run.
+TrainOutcome sweep(SolverRun& run, int64_t pairStepLimit) {
+    Training& training = run.training;
     const SampleSet& set = training.set;
     const SolverState& state = training.state;
     const int32_t n = static_cast<int32_t>(set.sampleCount);
     int32_t numChanged = 0;
     int32_t examineAll = 1;
     int64_t steps = 0;  // over the whole run; a sweep that changes nothing ends it or leads to a full one
-    SolverRun run(training, true);  // with the memo of bound errors
-    ThreadTeam team(training.threads, training.pieceWork);  // its workers, if any, end with this call
-    run.team = &team;
     while (numChanged > 0 || examineAll != 0) {
         numChanged = 0;
         for (int32_t k = 0; k < n; ++k) {
@@ -40,6 +41,18 @@ TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
         }
     }
     return TrainOutcome::converged;
+}
+
+}  // namespace
+
+TrainOutcome trainModel(Training& training, int64_t pairStepLimit) {
+    SolverRun run(training, true);  // with the memo of bound errors
+    ThreadTeam team(training.threads, training.pieceWork);  // its workers, if any, end with this call
+    run.team = &team;
+    const TrainOutcome outcome = sweep(run, pairStepLimit);
+    // However the sweeps ended, every error is left as the steps made it.
+    catchUpAllErrors(run);
+    return outcome;
 }
 
 int32_t countSupportVectors(const SampleSet& set, const SolverState& state) {

@@ -1,0 +1,232 @@
+#include "error_cache_pass.h"
+
+#include "kernel_batch.h"
+#include "solver_run.h"
+#include "thread_team.h"
+
+namespace quorvel {
+
+namespace {
+
+// The step's change to the cached errors, as updateErrorCache makes it, for
+// the non-bound samples at positions begin .. end - 1 of the run's list,
+// or, without it, for those among the samples begin .. end - 1.
+struct ErrorCacheUpdate {
+    const SolverRun& run;
+    int32_t p, q;
+    double tP, tQ, deltaBias;
+    TaskBlock block;
+
+    void operator()(int64_t begin, int64_t end) const;
+};
+
+void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
+    const SampleSet& set = run.training.set;
+    const KernelSetup& kernels = run.training.kernels;
+    const SolverState& state = run.training.state;
+    const KernelPlan& plan = run.plan;
+    const double inverseMu = run.inverseMu;
+    const double C = state.C;
+    double* errors = state.errorCache;
+    int32_t scanned[chunk];
+    double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
+    double sharedP[chunk], sharedQ[chunk], taskP[chunk], taskQ[chunk];
+    const RawSums sums[2] = {{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr},
+                             {plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr}};
+    const double* const pair[2] = {set.rows[p], set.rows[q]};
+    int64_t i = begin;
+    while (i < end) {
+        // With the bit sets, begin .. end are positions in the list of
+        // non-bound samples; without them, sample indices to look through.
+        int32_t count = 0;
+        const int32_t* indices = scanned;
+        double* copies = nullptr;
+        if (run.haveBits) {
+            indices = run.bits.nonBoundList + i;
+            copies = run.bits.nonBoundErrors + i;
+            count = static_cast<int32_t>(end - i < chunk ? end - i : chunk);
+            i += count;
+        } else {
+            for (; i < end && count < chunk; ++i) {
+                const double a = state.alpha[i];
+                scanned[count] = static_cast<int32_t>(i);
+                count += ((0.0 < a) & (a < C)) ? 1 : 0;  // isNonBound, without a branch
+            }
+        }
+        rawSumsOfRows(FixedRow::first, pair, 2, set.rows, indices, count, set.dimension, sums);
+        int32_t from, to;
+        blockRun(indices, count, block, from, to);
+        const double* ksP = kernelValues(kernels.sharedKernel, dotP, distanceP, 0, count, sharedP);
+        const double* ksQ = kernelValues(kernels.sharedKernel, dotQ, distanceQ, 0, count, sharedQ);
+        const double* ktP = plan.sameValues ? ksP : kernelValues(kernels.taskKernel, dotP, distanceP, from, to, taskP);
+        const double* ktQ = plan.sameValues ? ksQ : kernelValues(kernels.taskKernel, dotQ, distanceQ, from, to, taskQ);
+        for (int32_t j = 0; j < from; ++j) {
+            const int32_t c = indices[j];
+            errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
+        }
+        for (int32_t j = from; j < to; ++j) {
+            const int32_t c = indices[j];
+            const double shared = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
+            errors[c] = shared + (ktQ[j] * tQ + ktP[j] * tP) * inverseMu + deltaBias;
+        }
+        for (int32_t j = to; j < count; ++j) {
+            const int32_t c = indices[j];
+            errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
+        }
+        if (copies != nullptr) {
+            for (int32_t j = 0; j < count; ++j) copies[j] = errors[indices[j]];
+        }
+    }
+}
+
+// The kept steps' changes, one step after another, to the non-bound samples
+// at list positions begin .. end - 1 counted without the block's own
+// (blockFrom .. blockTo - 1): the shared terms of ErrorCacheUpdate, by the
+// same operations.
+struct DeferredUpdate {
+    const SolverRun& run;
+    const DeferredSteps& steps;
+    int64_t blockFrom, blockTo;
+
+    void operator()(int64_t begin, int64_t end) const {
+        const int64_t skip = blockTo - blockFrom;
+        if (begin < blockFrom) apply(begin, end < blockFrom ? end : blockFrom);
+        if (end > blockFrom) apply((begin > blockFrom ? begin : blockFrom) + skip, end + skip);
+    }
+
+    void apply(int64_t begin, int64_t end) const;
+};
+
+void DeferredUpdate::apply(int64_t begin, int64_t end) const {
+    const SampleSet& set = run.training.set;
+    const KernelSpec& shared = run.training.kernels.sharedKernel;
+    const KernelPlan& plan = run.plan;
+    double* errors = run.training.state.errorCache;
+    double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
+    double sharedP[chunk], sharedQ[chunk];
+    const RawSums sums[2] = {{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr},
+                             {plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr}};
+    for (int64_t i = begin; i < end; i += chunk) {
+        const int32_t* indices = run.bits.nonBoundList + i;
+        const auto count = static_cast<int32_t>(end - i < chunk ? end - i : chunk);
+        for (int32_t s = 0; s < steps.count; ++s) {
+            const double* const pair[2] = {set.rows[steps.p[s]], set.rows[steps.q[s]]};
+            rawSumsOfRows(FixedRow::first, pair, 2, set.rows, indices, count, set.dimension, sums);
+            const double* ksP = kernelValues(shared, dotP, distanceP, 0, count, sharedP);
+            const double* ksQ = kernelValues(shared, dotQ, distanceQ, 0, count, sharedQ);
+            const double tP = steps.tP[s], tQ = steps.tQ[s];
+            for (int32_t j = 0; j < count; ++j) {
+                const int32_t c = indices[j];
+                errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
+            }
+        }
+        double* copies = run.bits.nonBoundErrors + i;
+        for (int32_t j = 0; j < count; ++j) copies[j] = errors[indices[j]];
+    }
+}
+
+// One kernel value of the given kind in the team's units.
+int64_t valueWork(const SolverRun& run, const KernelSpec& kernelSpec) {
+    return run.training.set.dimension + (isLinear(kernelSpec) ? 0 : expWork);
+}
+
+// The work of one non-bound sample's update in the team's units: two
+// kernel values of each kind the plan computes.
+int64_t updateWork(const SolverRun& run) {
+    const int64_t oneValue = run.training.set.dimension + (run.plan.needDistance ? expWork : 0);
+    return 2 * oneValue * (run.plan.sameValues ? 1 : 2);
+}
+
+// Samples per piece for a pass over members samples of work units each, or
+// 0 where it stays on the calling thread.
+//
+// Split from two pieces of an eighth of the team's least work (about 2.5
+// us each): the pass follows every successful step, a few hundred
+// non-bound samples long in many problems, and with the errors of the sweep
+// computed ahead it is most of what is left on the calling thread. On 7
+// threads splitting took gauss N=5000 d=20 T=20 from 4.0 s to 2.5 s and
+// gauss 2:1 N=5000 d=10 T=5 from 1.1 s to 0.75 s. From an eighth, not a
+// quarter, the passes of about 460 non-bound samples of gauss N=5000 d=10
+// T=1 C=10 split too: on 15 threads 10.0 to 10.4 s became 8.3 to 8.7 s.
+//
+// Then pieces of a quarter of the least work, or, where that leaves threads
+// idle, one piece per thread down to a sixteenth of it (1 us): gauss N=5000
+// d=20 T=20 on 7 threads, 520 non-bound samples a pass on average, gave
+// three pieces, a third of each pass on the calling thread (2.1 to 2.5 s;
+// one piece per thread 1.8 s). With as many pieces as threads or more the
+// quarter stays: on 2 threads, where one piece each made that problem 7%
+// slower, the threads that finish first take the third piece.
+int64_t piecesOf(const SolverRun& run, int64_t members, int64_t work) {
+    if (run.team == nullptr || run.team->size() <= 1) return 0;
+    const int64_t grain = run.team->grainFor(work);
+    if (members < 2 * (grain / 8 + 1)) return 0;
+    const int64_t quarter = grain / 4 + 1;
+    const int64_t share = (members + run.team->size() - 1) / run.team->size();
+    const int64_t perThread = share > grain / 16 + 1 ? share : grain / 16 + 1;
+    return perThread < quarter ? perThread : quarter;
+}
+
+// fn over 0 .. extent - 1 in the pieces piecesOf gives, or at once.
+template <typename Fn>
+void passInPieces(SolverRun& run, int64_t extent, int64_t members, int64_t work, Fn&& fn) {
+    const int64_t perPiece = piecesOf(run, members, work);
+    if (perPiece == 0) {
+        fn(int64_t{0}, extent);
+        return;
+    }
+    forEachRange(run.team, extent, perPiece, fn);
+}
+
+bool inBlock(const TaskBlock& block, int32_t k) { return block.first <= k && k <= block.last; }
+
+}  // namespace
+
+void catchUpAllErrors(SolverRun& run) {
+    DeferredSteps& steps = run.deferred;
+    if (steps.count == 0) return;
+    const int64_t blockFrom = firstNonBoundFrom(run, steps.block.first);
+    const int64_t blockTo = firstNonBoundFrom(run, steps.block.last + 1);
+    const int64_t outside = nonBoundCount(run) - (blockTo - blockFrom);
+    const DeferredUpdate update{run, steps, blockFrom, blockTo};
+    const int64_t work = 2 * valueWork(run, run.training.kernels.sharedKernel) * steps.count;
+    passInPieces(run, outside, outside, work, update);
+    steps.count = 0;
+    steps.work = 0;
+}
+
+void catchUpErrors(SolverRun& run, int32_t k) {
+    if (run.deferred.count > 0 && !inBlock(run.deferred.block, k)) catchUpAllErrors(run);
+}
+
+// The samples of the block are updated at once, side by side where the
+// team gains; those outside it, where the run keeps the list of non-bound
+// samples, when they are next read.
+void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
+    const ErrorCacheUpdate update{run, p, q, tP, tQ, deltaBias, runBlock(run, p)};
+    if (!run.haveBits) {
+        const int64_t n = run.training.set.sampleCount;
+        passInPieces(run, n, n, updateWork(run), update);
+        return;
+    }
+    DeferredSteps& steps = run.deferred;
+    if (steps.count > 0 && (steps.block.first != update.block.first || steps.count == DeferredSteps::capacity ||
+                            steps.work >= DeferredSteps::mostWork)) {
+        catchUpAllErrors(run);
+    }
+    const int64_t blockFrom = firstNonBoundFrom(run, update.block.first);
+    const int64_t blockTo = firstNonBoundFrom(run, update.block.last + 1);
+    passInPieces(run, blockTo - blockFrom, blockTo - blockFrom, updateWork(run),
+                 [&](int64_t from, int64_t to) { update(blockFrom + from, blockFrom + to); });
+    // Outside the block nothing moves until a step comes from another one.
+    const int64_t outside = nonBoundCount(run) - (blockTo - blockFrom);
+    if (outside == 0) return;
+    const int32_t s = steps.count++;
+    steps.block = update.block;
+    steps.p[s] = p;
+    steps.q[s] = q;
+    steps.tP[s] = tP;
+    steps.tQ[s] = tQ;
+    steps.work += outside * 2 * valueWork(run, run.training.kernels.sharedKernel);
+}
+
+}  // namespace quorvel

@@ -150,10 +150,13 @@ int64_t updateWork(const SolverRun& run) {
 // T=1 C=10 split too: on 15 threads 10.0 to 10.4 s became 8.3 to 8.7 s.
 //
 // Then pieces of a quarter of the least work, or, where that leaves threads
-// idle, one piece per thread down to a sixteenth of it (1 us): gauss N=5000
-// d=20 T=20 on 7 threads, 520 non-bound samples a pass on average, gave
-// three pieces, a third of each pass on the calling thread (2.1 to 2.5 s;
-// one piece per thread 1.8 s). With as many pieces as threads or more the
+// idle, one piece per thread down to a thirty-second of it (0.6 us): gauss
+// N=5000 d=20 T=20 on 7 threads, 520 non-bound samples a pass on average,
+// gave three pieces, a third of each pass on the calling thread (2.1 to
+// 2.5 s; one piece per thread 1.8 s). On 15 threads a sixteenth left the
+// 460 samples of gauss N=5000 d=10 T=1 C=10 in 8 pieces: a thirty-second
+// took it from 5.9 s to 5.6 s (medians of four alternating runs; a
+// sixty-fourth the same). With as many pieces as threads or more the
 // quarter stays: on 2 threads, where one piece each made that problem 7%
 // slower, the threads that finish first take the third piece.
 int64_t piecesOf(const SolverRun& run, int64_t members, int64_t work) {
@@ -162,7 +165,7 @@ int64_t piecesOf(const SolverRun& run, int64_t members, int64_t work) {
     if (members < 2 * (grain / 8 + 1)) return 0;
     const int64_t quarter = grain / 4 + 1;
     const int64_t share = (members + run.team->size() - 1) / run.team->size();
-    const int64_t perThread = share > grain / 16 + 1 ? share : grain / 16 + 1;
+    const int64_t perThread = share > grain / 32 + 1 ? share : grain / 32 + 1;
     return perThread < quarter ? perThread : quarter;
 }
 

@@ -308,6 +308,53 @@ TEST_P(Differential, TheListOfNonBoundSamplesFollowsEveryStep) {
     EXPECT_GT(steps, count);  // the lists were held to it after steps, not only at the start
 }
 
+// The errors of the samples of a block, as bits.
+std::vector<uint64_t> blockErrors(const Problem& p, const TaskBlock& block) {
+    std::vector<uint64_t> bits;
+    for (int32_t k = block.first; k <= block.last; ++k) {
+        if (isNonBound(p.state.alpha[k], p.state.C)) bits.push_back(valueBits(p.state.errorCache[k]));
+    }
+    return bits;
+}
+
+TEST_P(Differential, StepsKeptForOtherTasksReachTheirErrorsWhenRead) {
+    // Examinations in one run beside the literal model's from the same
+    // scattered states: each gives the same answer, the step's own block
+    // holds the literal errors at once, and every error does once the kept
+    // steps are made.
+    const int count = trials(100);
+    std::mt19937_64 random(57);
+    int64_t examinationsWithStepsKept = 0;
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(190000 + trial);
+        if (!(r.C > 0)) r.C = 1;
+        Problem fast(r.tasks, r.kernels, r.C);
+        Problem literal(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, literal)) continue;
+        copyState(literal, fast);
+        Training ft = threaded(fast), lt = literal.training();
+        ThreadTeam team(threads(), 1);
+        SolverRun run(ft, true);
+        run.team = &team;
+        if (!run.haveBits) continue;
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            for (uint32_t i = 0; i < fast.set.sampleCount; ++i) {
+                const auto k = static_cast<int32_t>(i);
+                const std::string where = r.description + ", examining " + std::to_string(k);
+                const int32_t changed = examineInRun(run, k);
+                ASSERT_EQ(changed, reference::examineSample(lt, k)) << where;
+                if (run.deferred.count > 0) ++examinationsWithStepsKept;
+                if (changed == 0) continue;
+                const TaskBlock block = taskBlockOf(fast.set, k);
+                ASSERT_EQ(blockErrors(fast, block), blockErrors(literal, block)) << where;
+            }
+        }
+        catchUpAllErrors(run);
+        EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description;
+    }
+    EXPECT_GT(examinationsWithStepsKept, 0);  // some problems had several tasks and steps in them
+}
+
 // A positive, finite C (enclosures need one) and every row times scale.
 void enclosable(RandomProblem& r, double scale) {
     if (!(r.C > 0) || !std::isfinite(r.C)) r.C = 5;

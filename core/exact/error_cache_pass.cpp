@@ -180,6 +180,10 @@ void passInPieces(SolverRun& run, int64_t extent, int64_t members, int64_t work,
     forEachRange(run.team, extent, perPiece, fn);
 }
 
+// Samples a piece of the catch-up holds at least: kernel values come
+// eight at a time.
+constexpr int64_t catchUpPieceFloor = 32;
+
 bool inBlock(const TaskBlock& block, int32_t k) { return block.first <= k && k <= block.last; }
 
 }  // namespace
@@ -192,7 +196,20 @@ void catchUpAllErrors(SolverRun& run) {
     const int64_t outside = nonBoundCount(run) - (blockTo - blockFrom);
     const DeferredUpdate update{run, steps, blockFrom, blockTo};
     const int64_t work = 2 * valueWork(run, run.training.kernels.sharedKernel) * steps.count;
-    passInPieces(run, outside, outside, work, update);
+    const int64_t perPiece = piecesOf(run, outside, work);
+    if (perPiece == 0) {
+        update(0, outside);
+    } else {
+        // The catch-up is dozens of passes' work: four pieces per thread
+        // balance it. Sized by the least work alone, its pieces held as
+        // few as 4 samples, whose kernel values then came 4 at a time: on
+        // 2 threads five tasks with widths 2:1 took 0.92-0.94 s, where one
+        // pass per step took 0.82 s.
+        const int64_t size = run.team->size();
+        const int64_t fair = (outside + 4 * size - 1) / (4 * size);
+        const int64_t least = fair > catchUpPieceFloor ? fair : catchUpPieceFloor;
+        forEachRange(run.team, outside, perPiece > least ? perPiece : least, update);
+    }
     steps.count = 0;
     steps.work = 0;
 }

@@ -31,7 +31,9 @@ bool meetsConditionsThroughout(double lo, double hi, double label, double alpha,
 int32_t examineSample(Training& training, int32_t k);
 
 // examineSample within a run of the solver (solver_run.h), which may keep
-// the memo of bound errors.
+// the memo of bound errors and, for the errors outside a step's block, the
+// steps still to be made (error_cache_pass.h): it makes them before it
+// reads an error of k's block.
 struct SolverRun;
 int32_t examineInRun(SolverRun& run, int32_t k);
 

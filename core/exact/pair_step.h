@@ -61,8 +61,9 @@ struct ExaminedSample {
 void startScan(ExaminedSample& examined, PartnerScan scan, const TaskBlock& block);
 
 // pairStep(run.training, p.index, q) within a run: the same result and the
-// same state, bit for bit. q's error is read only once the segment is known
-// to be non-empty.
+// same state, bit for bit, once the run's kept steps are made (the errors
+// outside the pair's block may wait for them: error_cache_pass.h). q's
+// error is read only once the segment is known to be non-empty.
 int32_t pairStepInRun(SolverRun& run, ExaminedSample& p, int32_t q);
 
 }  // namespace quorvel

@@ -280,34 +280,6 @@ void expectNonBoundListHolds(const SolverRun& run, const std::string& where) {
     EXPECT_EQ(position, run.bits.nonBoundCount) << where;
 }
 
-TEST_P(Differential, TheListOfNonBoundSamplesFollowsEveryStep) {
-    // From scattered states, whose non-bound samples hold errors from the
-    // start, two sweeps of examinations in one run, every pass split.
-    const int count = trials(100);
-    std::mt19937_64 random(91);
-    int64_t steps = 0;
-    for (int trial = 0; trial < count; ++trial) {
-        RandomProblem r = randomProblem(180000 + trial);
-        if (!(r.C > 0)) r.C = 1;
-        Problem p(r.tasks, r.kernels, r.C);
-        if (!scatterState(random, p)) continue;
-        Training t = threaded(p);
-        ThreadTeam team(threads(), 1);
-        SolverRun run(t, true);
-        run.team = &team;
-        if (!run.haveBits) continue;
-        expectNonBoundListHolds(run, r.description + ", at the start");
-        for (int sweep = 0; sweep < 2; ++sweep) {
-            for (uint32_t k = 0; k < p.set.sampleCount; ++k) {
-                if (examineInRun(run, static_cast<int32_t>(k)) == 0) continue;
-                ++steps;
-                expectNonBoundListHolds(run, r.description + ", after examining " + std::to_string(k));
-            }
-        }
-    }
-    EXPECT_GT(steps, count);  // the lists were held to it after steps, not only at the start
-}
-
 // The errors of the samples of a block, as bits.
 std::vector<uint64_t> blockErrors(const Problem& p, const TaskBlock& block) {
     std::vector<uint64_t> bits;
@@ -317,16 +289,18 @@ std::vector<uint64_t> blockErrors(const Problem& p, const TaskBlock& block) {
     return bits;
 }
 
-TEST_P(Differential, StepsKeptForOtherTasksReachTheirErrorsWhenRead) {
-    // Examinations in one run beside the literal model's from the same
-    // scattered states: each gives the same answer, the step's own block
-    // holds the literal errors at once, and every error does once the kept
-    // steps are made.
+TEST_P(Differential, TheRunsBookkeepingFollowsEveryStep) {
+    // From scattered states, whose non-bound samples hold errors from the
+    // start, two sweeps of examinations in one run, every pass split,
+    // beside the literal model's: each gives the same answer; after each
+    // step the list of non-bound samples and the copies of their errors
+    // hold, and the step's own block holds the literal errors; once the
+    // steps kept for the other blocks are made, every error does.
     const int count = trials(100);
-    std::mt19937_64 random(57);
-    int64_t examinationsWithStepsKept = 0;
+    std::mt19937_64 random(91);
+    int64_t steps = 0, examinationsWithStepsKept = 0;
     for (int trial = 0; trial < count; ++trial) {
-        RandomProblem r = randomProblem(190000 + trial);
+        RandomProblem r = randomProblem(180000 + trial);
         if (!(r.C > 0)) r.C = 1;
         Problem fast(r.tasks, r.kernels, r.C);
         Problem literal(r.tasks, r.kernels, r.C);
@@ -337,6 +311,7 @@ TEST_P(Differential, StepsKeptForOtherTasksReachTheirErrorsWhenRead) {
         SolverRun run(ft, true);
         run.team = &team;
         if (!run.haveBits) continue;
+        expectNonBoundListHolds(run, r.description + ", at the start");
         for (int sweep = 0; sweep < 2; ++sweep) {
             for (uint32_t i = 0; i < fast.set.sampleCount; ++i) {
                 const auto k = static_cast<int32_t>(i);
@@ -345,6 +320,8 @@ TEST_P(Differential, StepsKeptForOtherTasksReachTheirErrorsWhenRead) {
                 ASSERT_EQ(changed, reference::examineSample(lt, k)) << where;
                 if (run.deferred.count > 0) ++examinationsWithStepsKept;
                 if (changed == 0) continue;
+                ++steps;
+                expectNonBoundListHolds(run, where);
                 const TaskBlock block = taskBlockOf(fast.set, k);
                 ASSERT_EQ(blockErrors(fast, block), blockErrors(literal, block)) << where;
             }
@@ -352,6 +329,7 @@ TEST_P(Differential, StepsKeptForOtherTasksReachTheirErrorsWhenRead) {
         catchUpAllErrors(run);
         EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description;
     }
+    EXPECT_GT(steps, count);  // held to it after steps, not only at the start
     EXPECT_GT(examinationsWithStepsKept, 0);  // some problems had several tasks and steps in them
 }
 

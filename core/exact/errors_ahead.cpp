@@ -15,7 +15,10 @@ constexpr int32_t mostAhead = 64;
 // samples into a batch on average (gauss N=10000 d=10 on 7 threads: 8900
 // of 13600 batches of two each were cut short, half of all enclosures
 // formed were dropped), and one enclosure per thread gave 1.7 s where two
-// gave 2.0 s and four 2.3 s.
+// gave 2.0 s and four 2.3 s. Since the intervals are carried across steps
+// (gaussian_check.h) only the exact errors formed ahead are lost to a
+// step, and two per thread were still slower (gauss N=10000 d=10 on 15
+// threads: 1.41 s against 1.13 s).
 constexpr int32_t enclosuresPerThread = 1;
 
 // Whether the sweep's examination of k will read a fresh decision value
@@ -26,9 +29,23 @@ bool needsFreshValue(const SolverRun& run, int32_t k) {
 }
 
 // Whether the sweep's examination of k will form k's Gaussian enclosure:
-// k is bound, holds no memo and no interval of the current state.
-bool needsEnclosure(const SolverRun& run, int32_t k) {
-    return !run.linear.usable && worthEnclosing(run, k) && run.gaussian.intervalEpoch[k] != run.gaussian.epoch;
+// k is bound, holds no memo and no interval of the current state that
+// settles it. An interval carried across the last steps that does not
+// settle k is dropped, so that the team forms k's exact error with a
+// fresh one.
+bool needsEnclosure(SolverRun& run, int32_t k) {
+    if (run.linear.usable || !worthEnclosing(run, k)) return false;
+    GaussianCheck& check = run.gaussian;
+    const bool current = check.intervalEpoch[k] == check.epoch;
+    if (!carryInterval(run, k)) return true;
+    if (current) return false;
+    const SolverState& state = run.training.state;
+    if (meetsConditionsThroughout(check.intervalLo[k], check.intervalHi[k], run.training.set.labels[k],
+                                  state.alpha[k], state.C)) {
+        return false;
+    }
+    check.intervalEpoch[k] = -1;
+    return true;
 }
 
 // The team's sums for slots samples at a time, each entries doubles of
@@ -68,7 +85,15 @@ void computeEnclosuresAhead(SolverRun& run, int32_t k) {
     TaskBlock blocks[mostAhead];
     EnclosureAhead found[mostAhead];
     int32_t count = 0;
-    for (int32_t j = k; j < n && count < most; ++j) {
+    // Within the next most samples only: the intervals that a step finds
+    // formed are carried across it, and a batch that reached past those
+    // that settle their samples would run farther and farther ahead,
+    // forming intervals that the steps before the sweep gets there carry
+    // too far or drop (gauss widths 2:1 N=5000 d=10 T=5 on 15 threads:
+    // 70 000 enclosures formed where 47 000 were with the window, and 15%
+    // more time).
+    const int32_t end = n - k > most ? k + most : n;
+    for (int32_t j = k; j < end; ++j) {
         if (perTask && set.taskIds[j] != set.taskIds[k]) break;
         if (!needsEnclosure(run, j)) continue;
         ahead[count] = j;

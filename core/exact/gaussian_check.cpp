@@ -248,11 +248,12 @@ double exactError(const SolverRun& run, const GaussianCheck& check, int32_t k, i
     return (exactTerms(run, check, check.contributors, from, to, distance, dot) + bias) - set.labels[k];
 }
 
-// The interval around sample k's error from its squared distances, or
-// false near the double range, where the exact sum may overflow where the
-// approximate one does not.
+// The interval around sample k's error from its squared distances, and a
+// bound on the size of its exact terms (intervalSize), or false near the
+// double range, where the exact sum may overflow where the approximate one
+// does not.
 bool formInterval(const SolverRun& run, const GaussianCheck& check, int32_t k, int32_t from, int32_t to,
-                  const double* distance, double& lo, double& hi) {
+                  const double* distance, double& lo, double& hi, double& size) {
     const SampleSet& set = run.training.set;
     const TermSums approximate = approximateTerms(run, check, k, check.contributors, from, to, distance);
     if (!(approximate.totalSize() < safeMagnitude)) return false;
@@ -264,7 +265,38 @@ bool formInterval(const SolverRun& run, const GaussianCheck& check, int32_t k, i
         check.spreadFloor;
     lo = center - spread;
     hi = center + spread;
+    // Each exact term lies within a few units in the last place of its
+    // approximation, or below the floor that spreadFloor covers; a quarter
+    // more leaves room to spare.
+    size = 1.25 * approximate.totalSize() + check.spreadFloor + std::fabs(bias) + std::fabs(label);
     return true;
+}
+
+// The change one logged step made to the bound sample k's error terms: the
+// terms of contributor c (its shared term, and its task term where c lies
+// in k's block), formed as runDecisionValue forms them, under its
+// multiplier before and after.
+void addTermChange(const SolverRun& run, int32_t k, const TaskBlock& block, int32_t c, double before, double after,
+                   double& change, double& size) {
+    const SampleSet& set = run.training.set;
+    const KernelSetup& kernels = run.training.kernels;
+    double dot = 0, distance = 0;
+    const RawSums sums{run.plan.needDot ? &dot : nullptr, run.plan.needDistance ? &distance : nullptr};
+    rawSums(FixedRow::second, set.rows[k], set.rows, &c, 1, set.dimension, sums);
+    const double label = set.labels[c];
+    // Only a positive multiplier contributes a term.
+    const bool wasTerm = before > 0.0, isTerm = after > 0.0;
+    auto add = [&](double newTerm, double oldTerm) {
+        newTerm = isTerm ? newTerm : 0.0;
+        oldTerm = wasTerm ? oldTerm : 0.0;
+        change = change + (newTerm - oldTerm);
+        size = size + (std::fabs(newTerm) + std::fabs(oldTerm));
+    };
+    const double shared = kernelAt(kernels.sharedKernel, &dot, &distance, 0);
+    add(shared * (label * after), shared * (label * before));
+    if (c < block.first || c > block.last) return;
+    const double own = run.plan.sameValues ? shared : kernelAt(kernels.taskKernel, &dot, &distance, 0);
+    add(own * ((run.inverseMu * after) * label), own * ((run.inverseMu * before) * label));
 }
 
 }  // namespace
@@ -291,6 +323,11 @@ void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
     // products), N more (the vectors) and d (their product with the row),
     // of at most the sizes V . |x|.
     const double rounds = 4.0 * samples + 2.0 * static_cast<double>(training.set.dimension) + 32.0;
+    // The exact error's sum of at most 2N + 2 roundings errs by at most
+    // gamma = (2N + 2) u / (1 - (2N + 2) u) times its size; twice that, and
+    // two more roundings.
+    const double sumRounds = 2.0 * samples + 4.0;
+    check.carryFactor = 2.0 * (sumRounds * unitRoundoff) / (1.0 - sumRounds * unitRoundoff);
     check.spreadFactor = 1.02 * 2.0 * (2.0 * unitRoundoff * rounds + 2.0 * expEnclosureError);
     // The kernel values' floor, times every coefficient: at most 2N of
     // them, each at most (1 + |1/mu|) C in size.
@@ -308,7 +345,7 @@ void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
     const std::size_t n = training.set.sampleCount;
     const std::size_t d = static_cast<std::size_t>(training.set.dimension);
     check.usable = check.indexStorage.obtain(entries) &&
-                   check.sumStorage.obtain((sums + 2) * entries + 2 * n + (needDot ? 2 * d : 0)) &&
+                   check.sumStorage.obtain((sums + 2) * entries + 3 * n + (needDot ? 2 * d : 0)) &&
                    check.epochStorage.obtain(n);
     if (!check.usable) return;
     check.indices = check.indexStorage.data();
@@ -321,10 +358,56 @@ void prepareGaussianCheck(GaussianCheck& check, const SolverRun& run) {
     check.ownWeight = next + entries;
     check.intervalLo = next + 2 * entries;
     check.intervalHi = check.intervalLo + n;
-    check.primal = needDot ? check.intervalHi + n : nullptr;
+    check.intervalSize = check.intervalHi + n;
+    check.primal = needDot ? check.intervalSize + n : nullptr;
     check.primalEpoch = -1;
     check.intervalEpoch = check.epochStorage.data();
     for (std::size_t i = 0; i < n; ++i) check.intervalEpoch[i] = -1;
+    for (LoggedStep& step : check.steps) step.into = -1;
+}
+
+bool carryInterval(SolverRun& run, int32_t k) {
+    GaussianCheck& check = run.gaussian;
+    const int64_t formed = check.intervalEpoch[k];
+    if (formed == check.epoch) return true;
+    // Two kernel values per step against one per contributor for a fresh
+    // interval: carried across a few steps at most.
+    const int64_t steps = check.epoch - formed;
+    if (formed < 0 || steps > GaussianCheck::loggedSteps || steps * 4 > check.contributors) return false;
+    const SampleSet& set = run.training.set;
+    const TaskBlock block = runBlock(run, k);
+    double lo = check.intervalLo[k], hi = check.intervalHi[k], size = check.intervalSize[k];
+    for (int64_t e = formed + 1; e <= check.epoch; ++e) {
+        const LoggedStep& step = check.steps[e % GaussianCheck::loggedSteps];
+        if (step.into != e) return false;
+        double change = 0, changeSize = 0;
+        addTermChange(run, k, block, step.p, step.oldP, step.newP, change, changeSize);
+        addTermChange(run, k, block, step.q, step.oldQ, step.newQ, change, changeSize);
+        if (step.task == set.taskIds[k]) {
+            change = change + (step.newBias - step.oldBias);
+            changeSize = changeSize + (std::fabs(step.newBias) + std::fabs(step.oldBias));
+        }
+        // The error before lies in [lo, hi] and within carryFactor * size
+        // of the real sum of its terms; the real sum after differs from
+        // that by the change, formed here in at most 9 roundings, and the
+        // error after lies within carryFactor times its size, at most
+        // size + changeSize, of the real sum after.
+        const double margin = check.carryFactor * (2.0 * size + changeSize) + 16.0 * unitRoundoff * changeSize;
+        const double newLo = lo + change, newHi = hi + change;
+        // 1% more and the floor cover the roundings of the margin and the
+        // shift themselves.
+        const double widen =
+            1.01 * (margin + 4.0 * unitRoundoff * (std::fabs(newLo) + std::fabs(newHi))) + 4.0 * DBL_MIN;
+        lo = newLo - widen;
+        hi = newHi + widen;
+        size = (size + changeSize) * (1.0 + 8.0 * unitRoundoff);
+        if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(size)) return false;
+    }
+    check.intervalLo[k] = lo;
+    check.intervalHi[k] = hi;
+    check.intervalSize[k] = size;
+    check.intervalEpoch[k] = check.epoch;
+    return true;
 }
 
 bool readyEnclosure(SolverRun& run, int32_t k) {
@@ -343,8 +426,8 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
     GaussianCheck& check = run.gaussian;
     check.keptFor = -1;
     if (!check.usable || !worthEnclosing(run, k)) return false;
-    if (check.intervalEpoch[k] == check.epoch) {
-        lo = check.intervalLo[k];
+    if (carryInterval(run, k)) {
+            lo = check.intervalLo[k];
         hi = check.intervalHi[k];
         return true;
     }
@@ -356,9 +439,11 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
     check.keptFor = k;
     check.keptFrom = from;
     check.keptTo = to;
-    if (!formInterval(run, check, k, from, to, check.distance, lo, hi)) return false;
+    double size;
+    if (!formInterval(run, check, k, from, to, check.distance, lo, hi, size)) return false;
     check.intervalLo[k] = lo;
     check.intervalHi[k] = hi;
+    check.intervalSize[k] = size;
     check.intervalEpoch[k] = check.epoch;
     return true;
 }
@@ -376,7 +461,7 @@ EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& bl
     blockRun(check.indices, check.contributors, block, from, to);
     keptSums(run, check, k, check.contributors, from, to, distance);
     EnclosureAhead ahead;
-    ahead.enclosed = formInterval(run, check, k, from, to, distance, ahead.lo, ahead.hi);
+    ahead.enclosed = formInterval(run, check, k, from, to, distance, ahead.lo, ahead.hi, ahead.size);
     if (!ahead.enclosed) return ahead;
     const SolverState& state = run.training.state;
     ahead.sure = meetsConditionsThroughout(ahead.lo, ahead.hi, run.training.set.labels[k], state.alpha[k], state.C);
@@ -389,6 +474,7 @@ void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead) 
     GaussianCheck& check = run.gaussian;
     check.intervalLo[k] = ahead.lo;
     check.intervalHi[k] = ahead.hi;
+    check.intervalSize[k] = ahead.size;
     check.intervalEpoch[k] = check.epoch;
     if (!ahead.sure) rememberError(run, k, ahead.error);
 }

@@ -19,6 +19,14 @@
 // error is summed from the kept sums, bit for bit as runError would, and
 // left in the memo for the examination to read.
 //
+// A successful step changes two multipliers and a bias, so an interval
+// formed before it is carried across it for the price of two kernel
+// values (carryInterval): shifted by the exact change of those terms and
+// widened by the roundings of the sums before and after. Bound samples
+// far from the conditions' edges are then settled again and again without
+// a pass over the contributors, in a sweep as the steps go by and as
+// partners between sweeps.
+//
 // It serves runs with the memo with at least one Gaussian kernel, each
 // Gaussian kernel giving 1 for a row with itself, with every feature, 1/mu,
 // C and the labels finite, whose scratch (scratch.h, sized to the samples)
@@ -34,6 +42,16 @@ namespace quorvel {
 
 struct SolverRun;
 struct TaskBlock;
+
+// A successful pair step as the intervals see it: the two multipliers
+// written and the bias of their task.
+struct LoggedStep {
+    int64_t into = -1;  // the epoch it led to
+    int32_t p = 0, q = 0;
+    double oldP = 0, newP = 0, oldQ = 0, newQ = 0;
+    int32_t task = 0;  // the pair's task, from 1
+    double oldBias = 0, newBias = 0;
+};
 
 struct GaussianCheck {
     bool usable = false;
@@ -66,6 +84,18 @@ struct GaussianCheck {
     double* intervalLo = nullptr;
     double* intervalHi = nullptr;
     int64_t* intervalEpoch = nullptr;
+    // Above the sum of the sizes of the error's terms, bias and label, for
+    // each interval: the roundings of the exact sum are at most
+    // carryFactor times it.
+    double* intervalSize = nullptr;
+    double carryFactor = 0;
+    // The last few successful steps, the one into epoch e at e %
+    // loggedSteps: an interval of an earlier state is carried across them
+    // (carryInterval) rather than formed again.
+    // Eight: carried across up to 32 steps, gauss N=5000 d=10 T=5 with
+    // uneven tasks took 0.30-0.33 s where up to 8 took 0.29-0.30 s.
+    static constexpr int32_t loggedSteps = 8;
+    LoggedStep steps[loggedSteps];
     // A linear kernel's primal vectors v and V (d doubles each) over the
     // contributors of the task named (0: all, for the shared kernel), as
     // of the epoch named.
@@ -110,6 +140,7 @@ bool readyEnclosure(SolverRun& run, int32_t k);
 struct EnclosureAhead {
     bool enclosed = false;  // false: no interval (near the double range)
     double lo = 0, hi = 0;  // the interval enclosedErrorGaussian gives
+    double size = 0;        // kept as its intervalSize
     bool sure = false;      // the conditions hold for every error in it
     double error = 0;       // when not sure, the exact error
 };
@@ -135,8 +166,23 @@ inline void noteChangedMultiplier(GaussianCheck& check, int32_t k) {
     if (check.changedCount <= GaussianCheck::mostChanged) ++check.changedCount;
 }
 
+// Before a successful pair step's forgetIntervals: keeps the step (its
+// into set here) for carrying intervals across it.
+inline void logStep(GaussianCheck& check, LoggedStep step) {
+    step.into = check.epoch + 1;
+    check.steps[step.into % GaussianCheck::loggedSteps] = step;
+}
+
 // After a successful pair step: no interval or weight holds any more.
 inline void forgetIntervals(GaussianCheck& check) { ++check.epoch; }
+
+// Carries the bound sample k's interval, formed under an earlier state a
+// few logged steps ago, to the current one: shifted by the exact change of
+// the terms those steps wrote (two kernel values per step) and widened by
+// the roundings of both exact sums, it holds k's current error. True when
+// k then holds an interval of the current state, false when it has none,
+// too old or not finite.
+bool carryInterval(SolverRun& run, int32_t k);
 
 // True when the bound sample k, which holds no memo, surely meets the
 // optimality conditions; false when that is not sure (the exact error is

@@ -423,6 +423,44 @@ TEST_P(Differential, GaussianCheckEnclosesTheErrorTheLiteralModelComputes) {
     });
 }
 
+TEST_P(Differential, GaussianIntervalsCarriedAcrossStepsHoldTheError) {
+    // Examinations make steps in one run; between them a random quarter of
+    // the bound samples' intervals are carried to the current state (so
+    // that some cross several steps, some none) and the samples without
+    // one get a fresh one. Every interval carried holds the literal error.
+    int64_t carried = 0, acrossSeveral = 0;
+    std::mt19937_64 pick(53);
+    onGaussianScatteredStates(190000, 47, [&](const RandomProblem& r, Problem& p) {
+        Training t = p.training();
+        SolverRun run(t, true);
+        if (!run.gaussian.usable) return;
+        GaussianCheck& check = run.gaussian;
+        const auto n = static_cast<int32_t>(p.set.sampleCount);
+        for (int32_t examined = 0; examined < 2 * n; ++examined) {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!worthEnclosing(run, i)) continue;
+                double lo, hi;
+                const int64_t formed = check.intervalEpoch[i];
+                if (formed < 0) {
+                    enclosedErrorGaussian(run, i, lo, hi);
+                    continue;
+                }
+                if (formed == check.epoch || pick() % 4 != 0 || !carryInterval(run, i)) continue;
+                ++carried;
+                acrossSeveral += check.epoch - formed > 1 ? 1 : 0;
+                const double exact = reference::decisionValue(t, i) - p.set.labels[i];
+                EXPECT_TRUE(check.intervalLo[i] <= exact && exact <= check.intervalHi[i])
+                    << r.description << ", sample " << i << " carried across " << check.epoch - formed
+                    << " steps: " << exact << " outside [" << check.intervalLo[i] << ", " << check.intervalHi[i]
+                    << "]";
+            }
+            examineInRun(run, examined % n);
+        }
+    });
+    EXPECT_GT(acrossSeveral, 0);
+    EXPECT_GT(carried, acrossSeveral);
+}
+
 TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationForms) {
     // A full sweep's enclosures computed ahead on the team (every piece
     // split) are bit for bit the ones each sample's own check forms, and

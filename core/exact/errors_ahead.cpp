@@ -15,10 +15,10 @@ constexpr int32_t mostAhead = 64;
 // samples into a batch on average (gauss N=10000 d=10 on 7 threads: 8900
 // of 13600 batches of two each were cut short, half of all enclosures
 // formed were dropped), and one enclosure per thread gave 1.7 s where two
-// gave 2.0 s and four 2.3 s. Since the intervals are carried across steps
-// (gaussian_check.h) only the exact errors formed ahead are lost to a
-// step, and two per thread were still slower (gauss N=10000 d=10 on 15
-// threads: 1.41 s against 1.13 s).
+// gave 2.0 s and four 2.3 s. With the intervals carried across steps
+// (gaussian_check.h), and the exact errors of those that did not settle
+// their sample still formed in the batch, two per thread were still slower
+// (gauss N=10000 d=10 on 15 threads: 1.41 s against 1.13 s).
 constexpr int32_t enclosuresPerThread = 1;
 
 // Whether the sweep's examination of k will read a fresh decision value
@@ -29,36 +29,22 @@ bool needsFreshValue(const SolverRun& run, int32_t k) {
 }
 
 // Whether the sweep's examination of k will form k's Gaussian enclosure:
-// k is bound, holds no memo and no interval of the current state that
-// settles it. An interval carried across the last steps that does not
-// settle k is dropped, so that the team forms k's exact error with a
-// fresh one.
+// k is bound, holds no memo and no interval of the current state, nor
+// one that can be carried to it.
 bool needsEnclosure(SolverRun& run, int32_t k) {
-    if (run.linear.usable || !worthEnclosing(run, k)) return false;
-    GaussianCheck& check = run.gaussian;
-    const bool current = check.intervalEpoch[k] == check.epoch;
-    if (!carryInterval(run, k)) return true;
-    if (current) return false;
-    const SolverState& state = run.training.state;
-    if (meetsConditionsThroughout(check.intervalLo[k], check.intervalHi[k], run.training.set.labels[k],
-                                  state.alpha[k], state.C)) {
-        return false;
-    }
-    check.intervalEpoch[k] = -1;
-    return true;
+    return !run.linear.usable && worthEnclosing(run, k) && !carryInterval(run, k);
 }
 
-// The team's sums for slots samples at a time, each entries doubles of
-// every array the check keeps (scratch.h), or false when not had.
+// The team's squared distances for slots samples at a time, entries
+// doubles each (scratch.h), or false when not had.
 bool obtainAheadScratch(GaussianCheck& check, int32_t slots, std::size_t entries) {
     if (slots <= check.aheadSlots && entries <= check.aheadEntries) return true;
-    const std::size_t arrays = (check.distance != nullptr ? 1 : 0) + (check.dot != nullptr ? 1 : 0);
     // Room to grow, so that the contributors' count rising by a few does
     // not ask again.
     const std::size_t room = entries + entries / 4 + chunk;
     check.aheadSlots = 0;
     check.aheadEntries = 0;
-    if (!check.aheadStorage.obtain(static_cast<std::size_t>(slots) * arrays * room)) return false;
+    if (!check.aheadStorage.obtain(static_cast<std::size_t>(slots) * room)) return false;
     check.aheadSlots = slots;
     check.aheadEntries = room;
     return true;
@@ -101,9 +87,9 @@ void computeEnclosuresAhead(SolverRun& run, int32_t k) {
     }
     // The distances (d units each) and the exp enclosure (a few units each,
     // four lanes at a time). A batch worth splitting is split into single
-    // enclosures, which the team's threads take as they come free: those
-    // that also need the exact error cost about twice as much, and pieces
-    // of several left the other threads waiting (twice the time).
+    // enclosures, which the team's threads take as they come free: pieces
+    // of several left the other threads waiting (twice the time, when the
+    // batch formed the exact errors too).
     const int64_t perEnclosure = static_cast<int64_t>(total) * (set.dimension + 4);
     // A batch too small to split would be formed on the calling thread
     // alone, the samples past k for nothing when a step comes first: the
@@ -113,13 +99,9 @@ void computeEnclosuresAhead(SolverRun& run, int32_t k) {
     if (run.team->grainFor(perEnclosure * count) > 1) return;
     double* storage = check.aheadStorage.data();
     const std::size_t slot = check.aheadEntries;
-    const bool haveDistance = check.distance != nullptr, haveDot = check.dot != nullptr;
     forEachRange(run.team, count, 1, [&](int64_t from, int64_t to) {
         for (int64_t a = from; a < to; ++a) {
-            double* next = storage + static_cast<std::size_t>(a) * slot * ((haveDistance ? 1 : 0) + (haveDot ? 1 : 0));
-            double* distance = haveDistance ? next : nullptr;
-            double* dot = haveDot ? next + (haveDistance ? slot : 0) : nullptr;
-            found[a] = encloseAhead(run, ahead[a], blocks[a], distance, dot);
+            found[a] = encloseAhead(run, ahead[a], blocks[a], storage + static_cast<std::size_t>(a) * slot);
         }
     });
     for (int32_t a = 0; a < count; ++a) keepEnclosureAhead(run, ahead[a], found[a]);

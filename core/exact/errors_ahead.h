@@ -16,9 +16,13 @@
 // Where the Gaussian check applies (gaussian_check.h) the examinations try
 // an enclosure first, most of which settle the sample. Then the team forms
 // the next enclosures instead, each by the check's own operations in sums
-// of its own thread, and the exact error of every sample whose interval
-// does not settle it; the calling thread keeps the intervals and those
-// errors, which the examinations then read as if they had formed them.
+// of its own thread; the calling thread keeps the intervals, which the
+// examinations then read as if they had formed them, and carries them
+// across the steps that follow. Where an interval does not settle its
+// sample, the examination reads the exact error, which the team then forms
+// in parts (exactErrorInParts): speculated within the batch, most of those
+// errors were dropped by a step before the sweep reached them, and each
+// batch waited for the longest.
 #pragma once
 
 #include <cstdint>

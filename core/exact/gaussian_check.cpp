@@ -455,7 +455,7 @@ void rememberEnclosedError(SolverRun& run, int32_t k) {
     rememberError(run, k, exactError(run, check, k, check.keptFrom, check.keptTo, check.distance, check.dot));
 }
 
-EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance, double* dot) {
+EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance) {
     const GaussianCheck& check = run.gaussian;
     int32_t from, to;
     blockRun(check.indices, check.contributors, block, from, to);
@@ -465,7 +465,6 @@ EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& bl
     if (!ahead.enclosed) return ahead;
     const SolverState& state = run.training.state;
     ahead.sure = meetsConditionsThroughout(ahead.lo, ahead.hi, run.training.set.labels[k], state.alpha[k], state.C);
-    if (!ahead.sure) ahead.error = exactError(run, check, k, from, to, distance, dot);
     return ahead;
 }
 
@@ -476,7 +475,57 @@ void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead) 
     check.intervalHi[k] = ahead.hi;
     check.intervalSize[k] = ahead.size;
     check.intervalEpoch[k] = check.epoch;
-    if (!ahead.sure) rememberError(run, k, ahead.error);
+}
+
+bool errorsInParts(const SolverRun& run) {
+    return run.gaussian.usable && run.team != nullptr && run.team->size() > 1;
+}
+
+bool exactErrorInParts(SolverRun& run, int32_t k, double& error) {
+    GaussianCheck& check = run.gaussian;
+    if (!errorsInParts(run) || !worthEnclosing(run, k)) return false;
+    const int32_t total = gatherContributors(run, check);
+    if (total < 0) return false;
+    const SampleSet& set = run.training.set;
+    const KernelSetup& kernels = run.training.kernels;
+    const int64_t perValue = set.dimension + (run.plan.needDistance ? expWork : 0) * (run.plan.sameValues ? 1 : 2);
+    const int64_t grain = run.team->grainFor(perValue);
+    // Pieces of a quarter of the least work: the calling thread waits for
+    // this error, so its pieces need only outweigh a dispatch.
+    const int64_t perPiece = grain / 4 + 1;
+    if (total < 2 * perPiece) return false;
+    if (check.partShared == nullptr) {
+        const std::size_t entries = static_cast<std::size_t>(check.capacity);
+        if (!check.partStorage.obtain(2 * entries)) return false;
+        check.partShared = check.partStorage.data();
+        check.partOwn = check.partShared + entries;
+    }
+    int32_t from, to;
+    blockRun(check.indices, total, runBlock(run, k), from, to);
+    const double* row = set.rows[k];
+    double* shared = check.partShared;
+    double* own = check.partOwn;
+    forEachRange(run.team, total, perPiece, [&](int64_t first, int64_t end) {
+        double dot[chunk], distance[chunk];
+        const RawSums sums{run.plan.needDot ? dot : nullptr, run.plan.needDistance ? distance : nullptr};
+        for (auto start = static_cast<int32_t>(first); start < end; start += chunk) {
+            const int32_t n = end - start < chunk ? static_cast<int32_t>(end - start) : chunk;
+            rawSums(FixedRow::second, row, set.rows, check.indices + start, n, set.dimension, sums);
+            const double* s = kernelValues(kernels.sharedKernel, dot, distance, 0, n, shared + start);
+            if (s != shared + start) std::copy(s, s + n, shared + start);
+            if (run.plan.sameValues) continue;
+            const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
+            const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
+            if (lo >= hi) continue;
+            double values[chunk];
+            const double* t = kernelValues(kernels.taskKernel, dot, distance, lo, hi, values);
+            std::copy(t + lo, t + hi, own + start + lo);
+        }
+    });
+    const double sum = addDecisionTerms(run, check.indices, total, from, to, shared,
+                                        run.plan.sameValues ? shared : own, 0.0);
+    error = (sum + run.training.state.taskBias[set.taskIds[k] - 1]) - set.labels[k];
+    return true;
 }
 
 bool surelyMeetsConditionsGaussian(SolverRun& run, int32_t k) {

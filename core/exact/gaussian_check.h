@@ -115,6 +115,11 @@ struct GaussianCheck {
     Scratch<double> aheadStorage;
     int32_t aheadSlots = 0;
     std::size_t aheadEntries = 0;
+    // The kernel values of one sample's contributors when its exact error
+    // comes in parts (exactErrorInParts): capacity doubles each.
+    Scratch<double> partStorage;
+    double* partShared = nullptr;
+    double* partOwn = nullptr;
 };
 
 // Decides whether the check can serve the run (see above) and obtains its
@@ -142,22 +147,31 @@ struct EnclosureAhead {
     double lo = 0, hi = 0;  // the interval enclosedErrorGaussian gives
     double size = 0;        // kept as its intervalSize
     bool sure = false;      // the conditions hold for every error in it
-    double error = 0;       // when not sure, the exact error
 };
 
-// The bound sample k's interval, and its exact error when the conditions
-// do not surely hold, by the operations of enclosedErrorGaussian and
-// rememberEnclosedError, bit for bit, with the sums formed in distance and
-// dot (contributors entries each; dot only where a kernel is linear).
-// Writes nothing of the run, so that the team may form several at once.
+// The bound sample k's interval by the operations of
+// enclosedErrorGaussian, bit for bit, with the squared distances formed in
+// distance (contributors entries). Writes nothing of the run, so that the
+// team may form several at once.
 // Requires: readyEnclosure(run, j) true since the last change of state, for
 // a sample j of k's task where the task kernel is linear; block is k's
 // task block.
-EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance, double* dot);
+EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance);
 
-// Keeps what encloseAhead found for k: its interval, and its exact error in
-// its memo when not sure.
+// Keeps the interval encloseAhead found for k. Where it does not settle
+// k, the examination reads k's exact error, in parts (below).
 void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead);
+
+// Whether exactErrorInParts serves the run: a team of several threads and
+// the check's list of contributors.
+bool errorsInParts(const SolverRun& run);
+
+// The bound sample k's error bit for bit as runError computes it, with the
+// kernel values of its contributors formed on the team in pieces and the
+// sum formed from them in ascending order on the calling thread; false
+// (nothing computed) where that does not serve k or is not worth a
+// dispatch.
+bool exactErrorInParts(SolverRun& run, int32_t k, double& error);
 
 // Records that sample k's multiplier is about to be written, so that only
 // the weights that change are formed again.

@@ -237,6 +237,12 @@ double runError(SolverRun& run, int32_t k) {
     SolverState& state = run.training.state;
     if (isNonBound(state.alpha[k], state.C)) return state.errorCache[k];
     if (run.memo && !isNoMemo(state.errorCache[k])) return state.errorCache[k];
+    // On a team, in parts: the calling thread waits for this error.
+    double parted;
+    if (run.memo && exactErrorInParts(run, k, parted)) {
+        rememberError(run, k, parted);
+        return parted;
+    }
     const double error = runDecisionValue(run, k) - run.training.set.labels[k];
     if (run.memo) rememberError(run, k, error);
     return error;

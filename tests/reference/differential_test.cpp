@@ -462,16 +462,17 @@ TEST_P(Differential, GaussianIntervalsCarriedAcrossStepsHoldTheError) {
 }
 
 TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationForms) {
+    int64_t inPartsCount = 0;
     // A full sweep's enclosures computed ahead on the team (every piece
     // split) are bit for bit the ones each sample's own check forms, and
-    // where the conditions are not sure the error left in the memo is the
-    // literal model's; no other sample gets a memo. On one thread nothing
-    // is computed ahead.
+    // leave no memo; where the conditions are not sure, the exact error
+    // formed in parts on the team is the literal model's bit for bit. On
+    // one thread nothing is computed ahead, nor in parts.
     onGaussianScatteredStates(150000, 43, [&](const RandomProblem& r, Problem& p) {
         Training t = p.training();
         const uint32_t n = p.set.sampleCount;
-        std::vector<char> kept(n, 0);
-        std::vector<double> lo(n), hi(n), memo(n);
+        std::vector<char> kept(n, 0), parted(n, 0);
+        std::vector<double> lo(n), hi(n), memo(n), inParts(n);
         {
             ThreadTeam team(threads(), 1);
             SolverRun run(t, true);
@@ -484,6 +485,7 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
                     hi[k] = run.gaussian.intervalHi[k];
                 }
                 memo[k] = p.state.errorCache[k];
+                parted[k] = exactErrorInParts(run, static_cast<int32_t>(k), inParts[k]);
             }
         }
         SolverRun serial(t, true);  // every bound memo marked empty again
@@ -493,22 +495,23 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
             double serialLo, serialHi;
             const bool enclosed = enclosedErrorGaussian(serial, i, serialLo, serialHi);
             if (threads() == 1) {
-                EXPECT_TRUE(kept[k] == 0 && isNoMemo(memo[k])) << r.description << ", sample " << k;
+                EXPECT_TRUE(kept[k] == 0 && parted[k] == 0) << r.description << ", sample " << k;
                 continue;
+            }
+            const double exact = reference::decisionValue(t, i) - p.set.labels[k];
+            if (parted[k] != 0) {
+                ++inPartsCount;
+                EXPECT_TRUE(sameValue(inParts[k], exact)) << r.description << ", sample " << k;
             }
             ASSERT_EQ(kept[k] != 0, enclosed) << r.description << ", sample " << k;
             if (!enclosed) continue;
             EXPECT_TRUE(sameValue(lo[k], serialLo) && sameValue(hi[k], serialHi)) << r.description << ", sample " << k;
-            const bool sure =
-                meetsConditionsThroughout(serialLo, serialHi, p.set.labels[k], p.state.alpha[k], p.state.C);
-            const double exact = reference::decisionValue(t, i) - p.set.labels[k];
-            if (sure) {
-                EXPECT_TRUE(isNoMemo(memo[k])) << r.description << ", sample " << k;
-            } else {
-                EXPECT_TRUE(sameValue(memo[k], exact)) << r.description << ", sample " << k;
-            }
+            EXPECT_TRUE(isNoMemo(memo[k])) << r.description << ", sample " << k;
         }
     });
+    if (threads() > 1) {
+        EXPECT_GT(inPartsCount, 0);
+    }
 }
 
 TEST_P(Differential, PredictionUnderArbitraryModelsMatchesTheLiteralModel) {

@@ -19,10 +19,10 @@
 // of its own thread; the calling thread keeps the intervals, which the
 // examinations then read as if they had formed them, and carries them
 // across the steps that follow. Where an interval does not settle its
-// sample, the examination reads the exact error, which the team then forms
-// in parts (exactErrorInParts): speculated within the batch, most of those
-// errors were dropped by a step before the sweep reached them, and each
-// batch waited for the longest.
+// sample, the examination reads the exact error, whose kernel values the
+// team then forms side by side (exactErrorOnTeam): speculated within the
+// batch, most of those errors were dropped by a step before the sweep
+// reached them, and each batch waited for the longest.
 #pragma once
 
 #include <cstdint>

@@ -214,6 +214,13 @@ TermSums approximateTerms(const SolverRun& run, const GaussianCheck& check, int3
     return sums;
 }
 
+// The positions lo .. hi - 1 of a chunk of n contributors from start on
+// that lie in the block's run from .. to - 1.
+void blockSpan(int32_t from, int32_t to, int32_t start, int32_t n, int32_t& lo, int32_t& hi) {
+    lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
+    hi = to - start < lo ? lo : to - start > n ? n : to - start;
+}
+
 // The exact sum of the terms, from the raw sums distance and dot, bit for
 // bit as runDecisionValue forms it (without the bias); distance may be
 // overwritten.
@@ -225,8 +232,8 @@ double exactTerms(const SolverRun& run, const GaussianCheck& check, int32_t tota
     double sharedValues[chunk], taskValues[chunk];
     for (int32_t start = 0; start < total; start += chunk) {
         const int32_t n = total - start < chunk ? total - start : chunk;
-        const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
-        const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
+        int32_t lo, hi;
+        blockSpan(from, to, start, n, lo, hi);
         const double* dots = offsetOf(dot, start);
         const double* distances = offsetOf(distance, start);
         const double* shared = kernelValues(kernels.sharedKernel, dots, distances, 0, n, sharedValues);
@@ -427,7 +434,7 @@ bool enclosedErrorGaussian(SolverRun& run, int32_t k, double& lo, double& hi) {
     check.keptFor = -1;
     if (!check.usable || !worthEnclosing(run, k)) return false;
     if (carryInterval(run, k)) {
-            lo = check.intervalLo[k];
+        lo = check.intervalLo[k];
         hi = check.intervalHi[k];
         return true;
     }
@@ -477,13 +484,9 @@ void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead) 
     check.intervalEpoch[k] = check.epoch;
 }
 
-bool errorsInParts(const SolverRun& run) {
-    return run.gaussian.usable && run.team != nullptr && run.team->size() > 1;
-}
-
-bool exactErrorInParts(SolverRun& run, int32_t k, double& error) {
+bool exactErrorOnTeam(SolverRun& run, int32_t k, double& error) {
     GaussianCheck& check = run.gaussian;
-    if (!errorsInParts(run) || !worthEnclosing(run, k)) return false;
+    if (!check.usable || run.team == nullptr || run.team->size() <= 1 || !worthEnclosing(run, k)) return false;
     const int32_t total = gatherContributors(run, check);
     if (total < 0) return false;
     const SampleSet& set = run.training.set;
@@ -494,17 +497,17 @@ bool exactErrorInParts(SolverRun& run, int32_t k, double& error) {
     // this error, so its pieces need only outweigh a dispatch.
     const int64_t perPiece = grain / 4 + 1;
     if (total < 2 * perPiece) return false;
-    if (check.partShared == nullptr) {
+    if (check.teamShared == nullptr) {
         const std::size_t entries = static_cast<std::size_t>(check.capacity);
-        if (!check.partStorage.obtain(2 * entries)) return false;
-        check.partShared = check.partStorage.data();
-        check.partOwn = check.partShared + entries;
+        if (!check.valueStorage.obtain(2 * entries)) return false;
+        check.teamShared = check.valueStorage.data();
+        check.teamOwn = check.teamShared + entries;
     }
     int32_t from, to;
     blockRun(check.indices, total, runBlock(run, k), from, to);
     const double* row = set.rows[k];
-    double* shared = check.partShared;
-    double* own = check.partOwn;
+    double* shared = check.teamShared;
+    double* own = check.teamOwn;
     forEachRange(run.team, total, perPiece, [&](int64_t first, int64_t end) {
         double dot[chunk], distance[chunk];
         const RawSums sums{run.plan.needDot ? dot : nullptr, run.plan.needDistance ? distance : nullptr};
@@ -514,8 +517,8 @@ bool exactErrorInParts(SolverRun& run, int32_t k, double& error) {
             const double* s = kernelValues(kernels.sharedKernel, dot, distance, 0, n, shared + start);
             if (s != shared + start) std::copy(s, s + n, shared + start);
             if (run.plan.sameValues) continue;
-            const int32_t lo = from - start < 0 ? 0 : from - start > n ? n : from - start;
-            const int32_t hi = to - start < lo ? lo : to - start > n ? n : to - start;
+            int32_t lo, hi;
+            blockSpan(from, to, start, n, lo, hi);
             if (lo >= hi) continue;
             double values[chunk];
             const double* t = kernelValues(kernels.taskKernel, dot, distance, lo, hi, values);

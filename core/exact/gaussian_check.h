@@ -91,9 +91,9 @@ struct GaussianCheck {
     double carryFactor = 0;
     // The last few successful steps, the one into epoch e at e %
     // loggedSteps: an interval of an earlier state is carried across them
-    // (carryInterval) rather than formed again.
-    // Eight: carried across up to 32 steps, gauss N=5000 d=10 T=5 with
-    // uneven tasks took 0.30-0.33 s where up to 8 took 0.29-0.30 s.
+    // (carryInterval) rather than formed again. Eight: carried across up to
+    // 32 steps, gauss N=5000 d=10 T=5 with uneven tasks took 0.30-0.33 s
+    // where up to 8 took 0.29-0.30 s.
     static constexpr int32_t loggedSteps = 8;
     LoggedStep steps[loggedSteps];
     // A linear kernel's primal vectors v and V (d doubles each) over the
@@ -116,10 +116,10 @@ struct GaussianCheck {
     int32_t aheadSlots = 0;
     std::size_t aheadEntries = 0;
     // The kernel values of one sample's contributors when its exact error
-    // comes in parts (exactErrorInParts): capacity doubles each.
-    Scratch<double> partStorage;
-    double* partShared = nullptr;
-    double* partOwn = nullptr;
+    // is split over the team (exactErrorOnTeam): capacity doubles each.
+    Scratch<double> valueStorage;
+    double* teamShared = nullptr;
+    double* teamOwn = nullptr;
 };
 
 // Decides whether the check can serve the run (see above) and obtains its
@@ -159,19 +159,15 @@ struct EnclosureAhead {
 EnclosureAhead encloseAhead(const SolverRun& run, int32_t k, const TaskBlock& block, double* distance);
 
 // Keeps the interval encloseAhead found for k. Where it does not settle
-// k, the examination reads k's exact error, in parts (below).
+// k, the examination reads k's exact error, split over the team (below).
 void keepEnclosureAhead(SolverRun& run, int32_t k, const EnclosureAhead& ahead);
-
-// Whether exactErrorInParts serves the run: a team of several threads and
-// the check's list of contributors.
-bool errorsInParts(const SolverRun& run);
 
 // The bound sample k's error bit for bit as runError computes it, with the
 // kernel values of its contributors formed on the team in pieces and the
 // sum formed from them in ascending order on the calling thread; false
-// (nothing computed) where that does not serve k or is not worth a
-// dispatch.
-bool exactErrorInParts(SolverRun& run, int32_t k, double& error);
+// (nothing computed) without a team of several threads, where the check
+// does not serve k or where the work is not worth a dispatch.
+bool exactErrorOnTeam(SolverRun& run, int32_t k, double& error);
 
 // Records that sample k's multiplier is about to be written, so that only
 // the weights that change are formed again.

@@ -280,7 +280,9 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     state.taskBias[set.taskIds[p] - 1] = newBias;
 
     updateErrorCache(run, p, q, tP, tQ, newBias - in.bP);
-    if (run.gaussian.usable) logStep(run.gaussian, {-1, p, q, in.aP, newP, in.aQ, newQ, set.taskIds[p], in.bP, newBias});
+    if (run.gaussian.usable) {
+        logStep(run.gaussian, {-1, p, q, in.aP, newP, in.aQ, newQ, set.taskIds[p], in.bP, newBias});
+    }
     forgetBoundErrors(run);
     state.errorCache[p] = 0;
     state.errorCache[q] = 0;

@@ -237,9 +237,9 @@ double runError(SolverRun& run, int32_t k) {
     SolverState& state = run.training.state;
     if (isNonBound(state.alpha[k], state.C)) return state.errorCache[k];
     if (run.memo && !isNoMemo(state.errorCache[k])) return state.errorCache[k];
-    // On a team, in parts: the calling thread waits for this error.
+    // On a team, split over its threads: the calling thread waits for this error.
     double parted;
-    if (run.memo && exactErrorInParts(run, k, parted)) {
+    if (run.memo && exactErrorOnTeam(run, k, parted)) {
         rememberError(run, k, parted);
         return parted;
     }

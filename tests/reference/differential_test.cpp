@@ -462,17 +462,17 @@ TEST_P(Differential, GaussianIntervalsCarriedAcrossStepsHoldTheError) {
 }
 
 TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationForms) {
-    int64_t inPartsCount = 0;
     // A full sweep's enclosures computed ahead on the team (every piece
     // split) are bit for bit the ones each sample's own check forms, and
-    // leave no memo; where the conditions are not sure, the exact error
-    // formed in parts on the team is the literal model's bit for bit. On
-    // one thread nothing is computed ahead, nor in parts.
+    // leave no memo; a bound sample's exact error split over the team is
+    // the literal model's bit for bit. On one thread nothing is computed
+    // ahead, nor split.
+    int64_t onTeamCount = 0;
     onGaussianScatteredStates(150000, 43, [&](const RandomProblem& r, Problem& p) {
         Training t = p.training();
         const uint32_t n = p.set.sampleCount;
         std::vector<char> kept(n, 0), parted(n, 0);
-        std::vector<double> lo(n), hi(n), memo(n), inParts(n);
+        std::vector<double> lo(n), hi(n), memo(n), onTeam(n);
         {
             ThreadTeam team(threads(), 1);
             SolverRun run(t, true);
@@ -485,7 +485,7 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
                     hi[k] = run.gaussian.intervalHi[k];
                 }
                 memo[k] = p.state.errorCache[k];
-                parted[k] = exactErrorInParts(run, static_cast<int32_t>(k), inParts[k]);
+                parted[k] = exactErrorOnTeam(run, static_cast<int32_t>(k), onTeam[k]);
             }
         }
         SolverRun serial(t, true);  // every bound memo marked empty again
@@ -500,8 +500,8 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
             }
             const double exact = reference::decisionValue(t, i) - p.set.labels[k];
             if (parted[k] != 0) {
-                ++inPartsCount;
-                EXPECT_TRUE(sameValue(inParts[k], exact)) << r.description << ", sample " << k;
+                ++onTeamCount;
+                EXPECT_TRUE(sameValue(onTeam[k], exact)) << r.description << ", sample " << k;
             }
             ASSERT_EQ(kept[k] != 0, enclosed) << r.description << ", sample " << k;
             if (!enclosed) continue;
@@ -510,7 +510,7 @@ TEST_P(Differential, GaussianEnclosuresComputedAheadAreTheOnesEachExaminationFor
         }
     });
     if (threads() > 1) {
-        EXPECT_GT(inPartsCount, 0);
+        EXPECT_GT(onTeamCount, 0);
     }
 }
 

@@ -60,11 +60,29 @@ inline uint64_t claimWord(uint64_t from, uint64_t to) { return (to << pieceShift
 // counted in and every lane's in turn: a job of 4 pieces of 0.6 us took
 // 2.1 us on 4 threads (measured), where one line per worker each way took
 // 1.1 us.
+//
+// The job itself is copied into every lane it is dealt to, on the line of
+// the claim word: written by the calling thread before that word is
+// stored, read by a thread only after it has claimed a piece there. On a
+// line of its own, which every worker of the job read, each dispatch
+// first took that line back from all of them, and each worker then
+// fetched it as a second miss: with 15 threads a worker saw its block
+// 1000 to 2200 cycles after the dispatch began.
 struct alignas(cacheLine) Lane {
     std::atomic<uint64_t> claim{0};
     // Jobs dealt to this lane so far: a job whose block the others took
     // before the lane's worker looked may leave the claim word as it was.
     std::atomic<uint64_t> jobs{0};
+    void (*call)(void*, int64_t, int64_t) = nullptr;
+    void* context = nullptr;
+    int64_t total = 0;
+    int64_t grain = 0;
+    // The lanes the job's pieces were dealt to: the calling thread's and
+    // those of the first workers, no more lanes than pieces. A worker may
+    // read the count of a later job; the lanes beyond a job's count hold
+    // blocks claimed to the end by then, so a worker looking there finds
+    // nothing.
+    std::atomic<int32_t> activeLanes{0};
 };
 // Counted from the team's start, never reset: the calling thread knows how
 // many a job adds (expected below), and a store at every dispatch would
@@ -94,20 +112,7 @@ struct TeamWorkers {
     // thread's alone.
     int64_t* expected = nullptr;
     Sleep* sleeps = nullptr;  // lane t + 1's for worker t
-    // The job: written by the calling thread before the claim words are
-    // stored, read by a worker only after it has claimed a piece of it, on
-    // one line that the job's workers all read.
-    alignas(cacheLine) void (*call)(void*, int64_t, int64_t) = nullptr;
-    void* context = nullptr;
-    int64_t total = 0;
-    int64_t grain = 0;
-    // The lanes the current job's pieces were dealt to: the calling
-    // thread's and those of the first workers, no more lanes than pieces.
-    // A worker may read the count of an earlier job; the lanes beyond a
-    // job's count hold blocks claimed to the end by then, so a worker
-    // looking there finds nothing.
-    std::atomic<int32_t> activeLanes{0};
-    std::atomic<bool> quit{false};
+    alignas(cacheLine) std::atomic<bool> quit{false};
 };
 
 namespace {
@@ -116,7 +121,8 @@ bool hasPieces(uint64_t word) { return (word & 0xFFFFFFFFu) < (word >> pieceShif
 
 // Claims and runs the pieces left in lane from's block.
 void runBlock(TeamWorkers& w, int32_t from) {
-    std::atomic<uint64_t>& claim = w.lanes[from].claim;
+    Lane& lane = w.lanes[from];
+    std::atomic<uint64_t>& claim = lane.claim;
     for (;;) {
         // A look first: a thread writes a claim word only when a piece is
         // left, so it keeps the line from the others' claims, and each
@@ -125,9 +131,9 @@ void runBlock(TeamWorkers& w, int32_t from) {
         const uint64_t word = claim.fetch_add(1, std::memory_order_acq_rel);
         const uint64_t piece = word & 0xFFFFFFFFu;
         if (piece >= (word >> pieceShift)) return;
-        const int64_t begin = static_cast<int64_t>(piece) * w.grain;
-        const int64_t end = begin + w.grain < w.total ? begin + w.grain : w.total;
-        w.call(w.context, begin, end);
+        const int64_t begin = static_cast<int64_t>(piece) * lane.grain;
+        const int64_t end = begin + lane.grain < lane.total ? begin + lane.grain : lane.total;
+        lane.call(lane.context, begin, end);
         w.finished[from].count.fetch_add(1, std::memory_order_acq_rel);
     }
 }
@@ -136,7 +142,7 @@ void runBlock(TeamWorkers& w, int32_t from) {
 // the next lanes' in turn, until none is left. A worker whose lane the job
 // does not use takes no part.
 void runPieces(TeamWorkers& w, int32_t lane) {
-    const int32_t lanes = w.activeLanes.load(std::memory_order_acquire);
+    const int32_t lanes = w.lanes[lane].activeLanes.load(std::memory_order_relaxed);
     if (lane >= lanes) return;
     for (int32_t k = 0; k < lanes; ++k) runBlock(w, (lane + k) % lanes);
 }
@@ -272,20 +278,20 @@ void ThreadTeam::run(int64_t count, int64_t grain, void (*call)(void*, int64_t, 
         return;
     }
     TeamWorkers& w = *workers_;
-    w.call = call;
-    w.context = context;
-    w.total = count;
-    w.grain = grain;
     // The pieces dealt in order to the lanes of the threads running, at
     // most one lane per piece.
     const auto total = static_cast<uint64_t>(pieces);
     const uint64_t running = static_cast<uint64_t>(w.started) + 1;
     const int32_t lanes = static_cast<int32_t>(running < total ? running : total);
-    w.activeLanes.store(lanes, std::memory_order_relaxed);
     for (int32_t lane = 0; lane < lanes; ++lane) {
         const uint64_t first = lane * total / lanes, end = (lane + 1) * total / lanes;
         w.expected[lane] += static_cast<int64_t>(end - first);
         Lane& block = w.lanes[lane];
+        block.call = call;
+        block.context = context;
+        block.total = count;
+        block.grain = grain;
+        block.activeLanes.store(lanes, std::memory_order_relaxed);
         block.jobs.store(block.jobs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         block.claim.store(claimWord(first, end), std::memory_order_release);
     }

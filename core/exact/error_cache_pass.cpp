@@ -1,5 +1,7 @@
 #include "error_cache_pass.h"
 
+#include <cmath>
+
 #include "kernel_batch.h"
 #include "solver_run.h"
 #include "thread_team.h"
@@ -11,55 +13,117 @@ namespace {
 // The step's change to the cached errors, as updateErrorCache makes it, for
 // the non-bound samples at positions begin .. end - 1 of the run's list,
 // or, without it, for those among the samples begin .. end - 1.
+//
+// Everything a piece reads besides the arrays is copied in here, a few
+// lines of the calling thread's stack written just before the job: read
+// through the run, the lines of the run and the training that the calling
+// thread writes between passes came to each worker as misses of their own.
 struct ErrorCacheUpdate {
-    const SolverRun& run;
+    ErrorCacheUpdate(const SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias,
+                     const TaskBlock& block);
+
+    const double* const* rows;
+    const double* labels;
+    const double* pair[2];
+    int32_t dimension;
+    KernelSpec shared, task;
+    KernelPlan plan;
+    double inverseMu, C;
+    const double* alpha;
+    double* errors;
+    const int32_t* list;  // the non-bound samples and their errors, where the run keeps them
+    double* copies;
     int32_t p, q;
     double tP, tQ, deltaBias;
     TaskBlock block;
 
-    void operator()(int64_t begin, int64_t end) const;
+    void operator()(int64_t begin, int64_t end) const { apply(begin, end, nullptr); }
+    // With extremes, the pass over list positions begin .. end - 1 notes
+    // there the extremes of the errors it leaves.
+    void apply(int64_t begin, int64_t end, PieceExtremes* extremes) const;
 };
 
-void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
-    const SampleSet& set = run.training.set;
-    const KernelSetup& kernels = run.training.kernels;
-    const SolverState& state = run.training.state;
-    const KernelPlan& plan = run.plan;
-    const double inverseMu = run.inverseMu;
-    const double C = state.C;
-    double* errors = state.errorCache;
+ErrorCacheUpdate::ErrorCacheUpdate(const SolverRun& run, int32_t p, int32_t q, double tP, double tQ,
+                                   double deltaBias, const TaskBlock& block)
+    : rows(run.training.set.rows),
+      labels(run.training.set.labels),
+      pair{run.training.set.rows[p], run.training.set.rows[q]},
+      dimension(run.training.set.dimension),
+      shared(run.training.kernels.sharedKernel),
+      task(run.training.kernels.taskKernel),
+      plan(run.plan),
+      inverseMu(run.inverseMu),
+      C(run.training.state.C),
+      alpha(run.training.state.alpha),
+      errors(run.training.state.errorCache),
+      list(run.haveBits ? run.bits.nonBoundList : nullptr),
+      copies(run.haveBits ? run.bits.nonBoundErrors : nullptr),
+      p(p),
+      q(q),
+      tP(tP),
+      tQ(tQ),
+      deltaBias(deltaBias),
+      block(block) {}
+
+// Widens x by the error of the non-bound sample c with label y, unless c
+// is one of the pair, and lists c where the error breaks the conditions
+// (for a non-bound sample both of them apply, as the examination tests).
+inline void noteExtreme(PieceExtremes& x, int32_t c, double error, double y, int32_t p, int32_t q) {
+    if (c == p || c == q) return;
+    if (x.last < x.first) {
+        x.first = c;
+        x.most = error;
+        x.least = error;
+    }
+    x.last = c;
+    x.finite = x.finite && std::isfinite(error);
+    x.most = error > x.most ? error : x.most;
+    x.least = error < x.least ? error : x.least;
+    const double residual = error * y;
+    if (residual < kktTolerance * -1.0 || residual > kktTolerance) {
+        if (x.violatorCount < PieceExtremes::mostViolators) x.violators[x.violatorCount] = c;
+        if (x.violatorCount <= PieceExtremes::mostViolators) ++x.violatorCount;
+    }
+}
+
+void ErrorCacheUpdate::apply(int64_t begin, int64_t end, PieceExtremes* extremes) const {
+    const double inverseMu = this->inverseMu;
+    const double C = this->C;
+    double* errors = this->errors;
+    // Kept here and written once at the end: the calling thread read the
+    // line last, and a store left in flight holds nothing up.
+    PieceExtremes noted{};
     int32_t scanned[chunk];
     double dotP[chunk], distanceP[chunk], dotQ[chunk], distanceQ[chunk];
     double sharedP[chunk], sharedQ[chunk], taskP[chunk], taskQ[chunk];
     const RawSums sums[2] = {{plan.needDot ? dotP : nullptr, plan.needDistance ? distanceP : nullptr},
                              {plan.needDot ? dotQ : nullptr, plan.needDistance ? distanceQ : nullptr}};
-    const double* const pair[2] = {set.rows[p], set.rows[q]};
     int64_t i = begin;
     while (i < end) {
-        // With the bit sets, begin .. end are positions in the list of
-        // non-bound samples; without them, sample indices to look through.
+        // With the list, begin .. end are positions in it; without it,
+        // sample indices to look through.
         int32_t count = 0;
         const int32_t* indices = scanned;
         double* copies = nullptr;
-        if (run.haveBits) {
-            indices = run.bits.nonBoundList + i;
-            copies = run.bits.nonBoundErrors + i;
+        if (list != nullptr) {
+            indices = list + i;
+            copies = this->copies + i;
             count = static_cast<int32_t>(end - i < chunk ? end - i : chunk);
             i += count;
         } else {
             for (; i < end && count < chunk; ++i) {
-                const double a = state.alpha[i];
+                const double a = alpha[i];
                 scanned[count] = static_cast<int32_t>(i);
                 count += ((0.0 < a) & (a < C)) ? 1 : 0;  // isNonBound, without a branch
             }
         }
-        rawSumsOfRows(FixedRow::first, pair, 2, set.rows, indices, count, set.dimension, sums);
+        rawSumsOfRows(FixedRow::first, pair, 2, rows, indices, count, dimension, sums);
         int32_t from, to;
         blockRun(indices, count, block, from, to);
-        const double* ksP = kernelValues(kernels.sharedKernel, dotP, distanceP, 0, count, sharedP);
-        const double* ksQ = kernelValues(kernels.sharedKernel, dotQ, distanceQ, 0, count, sharedQ);
-        const double* ktP = plan.sameValues ? ksP : kernelValues(kernels.taskKernel, dotP, distanceP, from, to, taskP);
-        const double* ktQ = plan.sameValues ? ksQ : kernelValues(kernels.taskKernel, dotQ, distanceQ, from, to, taskQ);
+        const double* ksP = kernelValues(shared, dotP, distanceP, 0, count, sharedP);
+        const double* ksQ = kernelValues(shared, dotQ, distanceQ, 0, count, sharedQ);
+        const double* ktP = plan.sameValues ? ksP : kernelValues(task, dotP, distanceP, from, to, taskP);
+        const double* ktQ = plan.sameValues ? ksQ : kernelValues(task, dotQ, distanceQ, from, to, taskQ);
         for (int32_t j = 0; j < from; ++j) {
             const int32_t c = indices[j];
             errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
@@ -76,7 +140,11 @@ void ErrorCacheUpdate::operator()(int64_t begin, int64_t end) const {
         if (copies != nullptr) {
             for (int32_t j = 0; j < count; ++j) copies[j] = errors[indices[j]];
         }
+        if (extremes != nullptr) {
+            for (int32_t j = 0; j < count; ++j) noteExtreme(noted, indices[j], copies[j], labels[indices[j]], p, q);
+        }
     }
+    if (extremes != nullptr) *extremes = noted;
 }
 
 // The kept steps' changes, one step after another, to the non-bound samples
@@ -186,11 +254,78 @@ constexpr int64_t catchUpPieceFloor = 32;
 
 bool inBlock(const TaskBlock& block, int32_t k) { return block.first <= k && k <= block.last; }
 
+// Room for count pieces' extremes, or null.
+PieceExtremes* extremesFor(PassExtremes& extremes, int64_t count) {
+    if (count > extremes.capacity) {
+        const int64_t room = 2 * count;
+        extremes.capacity = extremes.storage.obtain(static_cast<std::size_t>(room)) ? static_cast<int32_t>(room) : 0;
+        extremes.pieces = extremes.storage.data();
+    }
+    return count <= extremes.capacity ? extremes.pieces : nullptr;
+}
+
+// The pass over the block's list positions blockFrom .. blockTo - 1, side
+// by side where the team gains; then the extremes of its pieces. On the
+// calling thread alone the scan reads errors it wrote itself, and no
+// extremes are kept.
+void passOverBlock(SolverRun& run, const ErrorCacheUpdate& update, int64_t blockFrom, int64_t blockTo) {
+    PassExtremes& extremes = run.extremes;
+    extremes.valid = false;
+    const int64_t extent = blockTo - blockFrom;
+    const int64_t perPiece = piecesOf(run, extent, updateWork(run));
+    if (perPiece == 0) {
+        update(blockFrom, blockTo);
+        return;
+    }
+    const int64_t count = (extent + perPiece - 1) / perPiece;
+    PieceExtremes* pieces = count < (int64_t{1} << 30) ? extremesFor(extremes, count) : nullptr;
+    // Each piece writes its own extremes, so that the line comes to its
+    // thread as a write; a team that runs the pass at once leaves the
+    // other pieces empty.
+    forEachRange(run.team, extent, perPiece, [&](int64_t from, int64_t to) {
+        if (pieces == nullptr) {
+            update(blockFrom + from, blockFrom + to);
+            return;
+        }
+        update.apply(blockFrom + from, blockFrom + to, pieces + from / perPiece);
+        for (int64_t k = from / perPiece + 1; k < (to + perPiece - 1) / perPiece; ++k) pieces[k] = PieceExtremes{};
+    });
+    if (pieces == nullptr) return;
+    extremes.valid = true;
+    extremes.block = update.block;
+    extremes.p = update.p;
+    extremes.q = update.q;
+    extremes.count = static_cast<int32_t>(count);
+    extremes.cursor = 0;
+}
+
 }  // namespace
+
+bool satisfiedAtPass(SolverRun& run, int32_t k) {
+    PassExtremes& x = run.extremes;
+    if (!x.valid || k < x.block.first || k > x.block.last || k == x.p || k == x.q) return false;
+    const SolverState& state = run.training.state;
+    // Non-bound and not of the pair, k was non-bound at the pass too: one
+    // of its pieces holds it. The sweep goes up the samples, so the piece
+    // looked at last is where the search starts.
+    if (!isNonBound(state.alpha[k], state.C)) return false;
+    if (x.cursor >= x.count || x.pieces[x.cursor].first > k) x.cursor = 0;
+    while (x.cursor < x.count && (x.pieces[x.cursor].last < x.pieces[x.cursor].first || x.pieces[x.cursor].last < k)) {
+        ++x.cursor;
+    }
+    if (x.cursor == x.count) return false;
+    const PieceExtremes& piece = x.pieces[x.cursor];
+    if (piece.first > k || piece.violatorCount > PieceExtremes::mostViolators) return false;
+    for (int32_t j = 0; j < piece.violatorCount; ++j) {
+        if (piece.violators[j] == k) return false;
+    }
+    return true;
+}
 
 void catchUpAllErrors(SolverRun& run) {
     DeferredSteps& steps = run.deferred;
     if (steps.count == 0) return;
+    run.extremes.valid = false;
     const int64_t blockFrom = firstNonBoundFrom(run, steps.block.first);
     const int64_t blockTo = firstNonBoundFrom(run, steps.block.last + 1);
     const int64_t outside = nonBoundCount(run) - (blockTo - blockFrom);
@@ -222,7 +357,7 @@ void catchUpErrors(SolverRun& run, int32_t k) {
 // team gains; those outside it, where the run keeps the list of non-bound
 // samples, when they are next read.
 void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
-    const ErrorCacheUpdate update{run, p, q, tP, tQ, deltaBias, runBlock(run, p)};
+    const ErrorCacheUpdate update(run, p, q, tP, tQ, deltaBias, runBlock(run, p));
     if (!run.haveBits) {
         const int64_t n = run.training.set.sampleCount;
         passInPieces(run, n, n, updateWork(run), update);
@@ -235,8 +370,7 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
     }
     const int64_t blockFrom = firstNonBoundFrom(run, update.block.first);
     const int64_t blockTo = firstNonBoundFrom(run, update.block.last + 1);
-    passInPieces(run, blockTo - blockFrom, blockTo - blockFrom, updateWork(run),
-                 [&](int64_t from, int64_t to) { update(blockFrom + from, blockFrom + to); });
+    passOverBlock(run, update, blockFrom, blockTo);
     // Outside the block nothing moves until a step comes from another one.
     const int64_t outside = nonBoundCount(run) - (blockTo - blockFrom);
     if (outside == 0) return;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "examine.h"
+#include "scratch.h"
 
 namespace quorvel {
 
@@ -38,6 +39,42 @@ struct DeferredSteps {
     int32_t p[capacity], q[capacity];
     double tP[capacity], tQ[capacity];
 };
+
+// The largest and the least cached error of one piece of a block's pass,
+// and the samples whose error there breaks the optimality conditions, the
+// pair's two samples left out.
+struct alignas(64) PieceExtremes {
+    static constexpr int32_t mostViolators = 24;
+    double most = 0, least = 0;
+    int32_t first = 0, last = -1;  // the piece's first and last sample; none when last < first
+    bool finite = true;            // every error counted is finite
+    int32_t violatorCount = 0;     // more than mostViolators: too many to list
+    int32_t violators[mostViolators];
+};
+
+// What the block's last pass leaves for the examinations after it. The
+// error farthest from E_k is the block's largest or least one, the pair's
+// two aside (|E_k - e| rounds monotonically on each side of E_k): with the
+// extremes of every piece, the scan for it reads those and then the one
+// piece where the farthest gap is first reached, in place of every
+// non-bound error of the block, each last written by the thread whose piece
+// it was in. Valid until the next step or catch-up: no failed attempt and
+// no examination changes a non-bound error.
+struct PassExtremes {
+    bool valid = false;
+    TaskBlock block{0, -1};
+    int32_t p = -1, q = -1;  // the step's pair, whose errors it set after the pass
+    int32_t count = 0;       // pieces
+    int32_t cursor = 0;      // the piece where the sweep looked last
+    int32_t capacity = 0;
+    PieceExtremes* pieces = nullptr;  // in storage
+    Scratch<PieceExtremes> storage;
+};
+
+// True when the block's last pass left non-bound sample k with an error
+// that meets the optimality conditions: its examination would read that
+// error and stop there.
+bool satisfiedAtPass(SolverRun& run, int32_t k);
 
 // Adds the step's change (tP, tQ: the pair's multiplier changes times their
 // labels; deltaBias: the change of its task's bias) to the cached error of

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "error_cache_pass.h"
 #include "pair_step.h"
 #include "solver_run.h"
 
@@ -33,11 +34,68 @@ bool surelySatisfiesKkt(SolverRun& run, int32_t k) {
                                      run.training.state.C);
 }
 
+// largestErrorGap from the extremes of the block's last pass, where they
+// hold and every error they cover is finite; false where the scan is
+// needed.
+bool gapFromExtremes(const SolverRun& run, const TaskBlock& block, double errorK, int32_t& candidate) {
+    const PassExtremes& x = run.extremes;
+    if (!x.valid || x.block.first != block.first || x.block.last != block.last || !std::isfinite(errorK)) {
+        return false;
+    }
+    const SolverState& state = run.training.state;
+    // The pair's errors as the step left them, for members only.
+    const int32_t pair[2] = {x.p, x.q};
+    double pairGap[2] = {-1.0, -1.0};
+    double maximum = 0.0;
+    for (int32_t s = 0; s < 2; ++s) {
+        if (!isNonBound(state.alpha[pair[s]], state.C)) continue;
+        const double error = state.errorCache[pair[s]];
+        if (!std::isfinite(error)) return false;
+        pairGap[s] = std::fabs(errorK - error);
+        maximum = pairGap[s] > maximum ? pairGap[s] : maximum;
+    }
+    // Every piece first, without a branch on any: the lines, each last
+    // written by another thread, are fetched side by side.
+    bool finite = true;
+    auto pieceGap = [&](const PieceExtremes& piece) {
+        const double up = std::fabs(errorK - piece.most), down = std::fabs(errorK - piece.least);
+        return piece.last < piece.first ? -1.0 : (up > down ? up : down);
+    };
+    for (int32_t k = 0; k < x.count; ++k) {
+        finite = finite && (x.pieces[k].finite || x.pieces[k].last < x.pieces[k].first);
+        const double gap = pieceGap(x.pieces[k]);
+        maximum = gap > maximum ? gap : maximum;
+    }
+    if (!finite) return false;
+    candidate = -1;
+    if (!(maximum > 0.0)) return true;
+    int32_t k = 0;
+    while (k < x.count && !(pieceGap(x.pieces[k]) == maximum)) ++k;
+    if (k < x.count) {
+        const int32_t* list = run.bits.nonBoundList;
+        const double* errors = run.bits.nonBoundErrors;
+        const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
+        const PieceExtremes& piece = x.pieces[k];
+        for (int32_t j = firstNonBoundFrom(run, piece.first); j < count && list[j] <= piece.last; ++j) {
+            if (std::fabs(errorK - errors[j]) == maximum) {
+                candidate = list[j];
+                break;
+            }
+        }
+        if (candidate < 0) return false;  // not where the extremes put it: the scan decides
+    }
+    for (int32_t s = 0; s < 2; ++s) {
+        if (pairGap[s] == maximum && (candidate < 0 || pair[s] < candidate)) candidate = pair[s];
+    }
+    return candidate >= 0;
+}
+
 // The non-bound sample of the block whose cached error lies farthest from
 // errorK (strictly; the lowest index wins ties), or -1.
 int32_t largestErrorGap(const SolverRun& run, const TaskBlock& block, double errorK) {
     const SolverState& state = run.training.state;
     int32_t candidate = -1;
+    if (run.haveBits && gapFromExtremes(run, block, errorK, candidate)) return candidate;
     double maximum = 0.0;
     auto consider = [&](int32_t i, double error) {
         const double diff = std::fabs(errorK - error);
@@ -101,7 +159,7 @@ int32_t examineSample(Training& training, int32_t k) {
 int32_t examineInRun(SolverRun& run, int32_t k) {
     Training& training = run.training;
     const SolverState& state = training.state;
-    if (surelySatisfiesKkt(run, k) || surelyMeetsConditionsGaussian(run, k)) return 0;
+    if (satisfiedAtPass(run, k) || surelySatisfiesKkt(run, k) || surelyMeetsConditionsGaussian(run, k)) return 0;
     // From here on the examination reads the errors of k's block.
     catchUpErrors(run, k);
     // E_k once: no failed attempt changes it, so every attempt shares it.

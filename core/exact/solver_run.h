@@ -106,6 +106,7 @@ struct SolverRun {
     // The steps whose change to the errors outside their block is still to
     // be made (error_cache_pass.h); only in runs with the bit sets.
     DeferredSteps deferred;
+    PassExtremes extremes;  // likewise
     LinearBound linear;     // used in runs with the memo only
     GaussianCheck gaussian;  // likewise
 };

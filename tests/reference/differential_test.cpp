@@ -198,6 +198,34 @@ TEST_P(Differential, TrainingInCoarserPiecesMatchesTheLiteralModel) {
     }
 }
 
+TEST_P(Differential, TrainingInLongPiecesMatchesTheLiteralModel) {
+    // Hundreds of noisy samples, most of them non-bound: the pass runs in
+    // pieces of about a hundred, in which early on dozens of errors break
+    // the conditions, more than a piece lists.
+    std::mt19937_64 random(4242);
+    std::normal_distribution<double> normal;
+    for (const double C : {10.0, 1000.0}) {
+        RandomProblem r;
+        TaskMatrices task;
+        const std::size_t n = 500;
+        task.X = {n, 2, std::vector<double>(2 * n)};
+        task.y = {n, 1, std::vector<double>(n)};
+        for (std::size_t i = 0; i < n; ++i) {
+            task.X.data[i] = normal(random);
+            task.X.data[i + n] = normal(random);
+            task.y.data[i] = task.X.data[i] + 0.8 * normal(random) > 0 ? 1.0 : -1.0;
+        }
+        r.tasks = {task, task};
+        r.test = {task};
+        r.kernels.sharedKernel = {1, 0.5};
+        r.kernels.taskKernel = {1, 0.5};
+        r.kernels.mu = 2;
+        r.C = C;
+        r.description = "500 noisy samples in two tasks, C = " + std::to_string(C);
+        expectSameTraining(r, threads(), 20800);
+    }
+}
+
 TEST_P(Differential, TrainingWithoutScratchMatchesTheLiteralModel) {
     // When the scratch cannot be had, no bit set, enclosure or kept sum:
     // the slower path gives the same bits.

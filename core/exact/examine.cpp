@@ -120,17 +120,18 @@ int32_t largestErrorGap(const SolverRun& run, const TaskBlock& block, double err
 }
 
 // The non-bound scan: every non-bound sample of the block in ascending
-// order, the host polled before each index of the block. Without a host to
-// poll, only the non-bound samples are visited.
+// order, the host polled before each attempt. With the list of non-bound
+// samples only those are visited.
 int32_t nonBoundScan(SolverRun& run, ExaminedSample& examined, const TaskBlock& block) {
     Training& training = run.training;
     const SolverState& state = training.state;
     startScan(examined, PartnerScan::nonBound, block);
-    if (run.haveBits && training.stop.requested == nullptr) {
+    if (run.haveBits) {
         // Failed attempts change no multiplier, so the list stays the same.
         const int32_t* list = run.bits.nonBoundList;
-        const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
-        for (int32_t j = firstNonBoundFrom(run, block.first); j < count && list[j] <= block.last; ++j) {
+        const int32_t end = firstNonBoundFrom(run, block.last + 1);
+        for (int32_t j = firstNonBoundFrom(run, block.first); j < end; ++j) {
+            if (stopRequested(training)) return 0;
             if (pairStepInRun(run, examined, list[j]) == 1) return 1;
         }
         return 0;

@@ -178,5 +178,30 @@ TEST(StopPoll, ACycleWithoutPartnerScansStillStops) {
     EXPECT_EQ(counter.polls, 1000);  // a yes is remembered, never asked again
 }
 
+TEST(StopPoll, PollingBetweenAttemptsLeavesTheTrainingAsItWas) {
+    // A host that never says stop is asked before every partner attempt as
+    // well as every examination; the training takes the same steps.
+    Problem polled = noisyTwoTasks();
+    Training t = polled.training();
+    PollCounter counter;
+    t.stop = {countAndMaybeStop, &counter};
+    ASSERT_EQ(trainModel(t), TrainOutcome::converged);
+    Problem unpolled = noisyTwoTasks();
+    Training u = unpolled.training();
+    ASSERT_EQ(trainModel(u), TrainOutcome::converged);
+    EXPECT_EQ(polled.alphas(), unpolled.alphas());
+    EXPECT_EQ(std::memcmp(polled.state.taskBias, unpolled.state.taskBias, 2 * sizeof(double)), 0);
+    // Then a yes at once, in the middle and at the last poll.
+    for (const int stopAt : {1, counter.polls / 3, counter.polls}) {
+        Problem stopped = noisyTwoTasks();
+        Training s = stopped.training();
+        PollCounter early;
+        early.stopAt = stopAt;
+        s.stop = {countAndMaybeStop, &early};
+        EXPECT_EQ(trainModel(s), TrainOutcome::stopped) << stopAt;
+        EXPECT_EQ(early.polls, stopAt);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -13,29 +13,9 @@ namespace {
 // The step's change to the cached errors, as updateErrorCache makes it, for
 // the non-bound samples at positions begin .. end - 1 of the run's list,
 // or, without it, for those among the samples begin .. end - 1.
-//
-// Everything a piece reads besides the arrays is copied in here, a few
-// lines of the calling thread's stack written just before the job: read
-// through the run, the lines of the run and the training that the calling
-// thread writes between passes came to each worker as misses of their own.
 struct ErrorCacheUpdate {
-    ErrorCacheUpdate(const SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias,
-                     const TaskBlock& block);
-
-    const double* const* rows;
-    const double* labels;
-    const double* pair[2];
-    int32_t dimension;
-    KernelSpec shared, task;
-    KernelPlan plan;
-    double inverseMu, C;
-    const double* alpha;
-    double* errors;
-    const int32_t* list;  // the non-bound samples and their errors, where the run keeps them
-    double* copies;
-    int32_t p, q;
-    double tP, tQ, deltaBias;
-    TaskBlock block;
+    const PassJob::Setting& setting;
+    const PassJob::Step& step;
 
     void operator()(int64_t begin, int64_t end) const { apply(begin, end, nullptr); }
     // With extremes, the pass over list positions begin .. end - 1 notes
@@ -43,27 +23,21 @@ struct ErrorCacheUpdate {
     void apply(int64_t begin, int64_t end, PieceExtremes* extremes) const;
 };
 
-ErrorCacheUpdate::ErrorCacheUpdate(const SolverRun& run, int32_t p, int32_t q, double tP, double tQ,
-                                   double deltaBias, const TaskBlock& block)
-    : rows(run.training.set.rows),
-      labels(run.training.set.labels),
-      pair{run.training.set.rows[p], run.training.set.rows[q]},
-      dimension(run.training.set.dimension),
-      shared(run.training.kernels.sharedKernel),
-      task(run.training.kernels.taskKernel),
-      plan(run.plan),
-      inverseMu(run.inverseMu),
-      C(run.training.state.C),
-      alpha(run.training.state.alpha),
-      errors(run.training.state.errorCache),
-      list(run.haveBits ? run.bits.nonBoundList : nullptr),
-      copies(run.haveBits ? run.bits.nonBoundErrors : nullptr),
-      p(p),
-      q(q),
-      tP(tP),
-      tQ(tQ),
-      deltaBias(deltaBias),
-      block(block) {}
+void prepareSetting(const SolverRun& run, PassJob::Setting& s) {
+    s.rows = run.training.set.rows;
+    s.labels = run.training.set.labels;
+    s.dimension = run.training.set.dimension;
+    s.shared = run.training.kernels.sharedKernel;
+    s.task = run.training.kernels.taskKernel;
+    s.plan = run.plan;
+    s.inverseMu = run.inverseMu;
+    s.C = run.training.state.C;
+    s.alpha = run.training.state.alpha;
+    s.errors = run.training.state.errorCache;
+    s.list = run.haveBits ? run.bits.nonBoundList : nullptr;
+    s.copies = run.haveBits ? run.bits.nonBoundErrors : nullptr;
+    s.ready = true;
+}
 
 // Widens x by the error of the non-bound sample c with label y, unless c
 // is one of the pair, and lists c where the error breaks the conditions
@@ -87,9 +61,16 @@ inline void noteExtreme(PieceExtremes& x, int32_t c, double error, double y, int
 }
 
 void ErrorCacheUpdate::apply(int64_t begin, int64_t end, PieceExtremes* extremes) const {
-    const double inverseMu = this->inverseMu;
-    const double C = this->C;
-    double* errors = this->errors;
+    const PassJob::Setting& s = setting;
+    const KernelPlan plan = s.plan;
+    const double inverseMu = s.inverseMu;
+    const double C = s.C;
+    double* errors = s.errors;
+    const int32_t* list = s.list;
+    const int32_t p = step.p, q = step.q;
+    const double tP = step.tP, tQ = step.tQ, deltaBias = step.deltaBias;
+    const TaskBlock block = step.block;
+    const double* const pair[2] = {s.rows[p], s.rows[q]};
     // Kept here and written once at the end: the calling thread read the
     // line last, and a store left in flight holds nothing up.
     PieceExtremes noted{};
@@ -107,23 +88,23 @@ void ErrorCacheUpdate::apply(int64_t begin, int64_t end, PieceExtremes* extremes
         double* copies = nullptr;
         if (list != nullptr) {
             indices = list + i;
-            copies = this->copies + i;
+            copies = s.copies + i;
             count = static_cast<int32_t>(end - i < chunk ? end - i : chunk);
             i += count;
         } else {
             for (; i < end && count < chunk; ++i) {
-                const double a = alpha[i];
+                const double a = s.alpha[i];
                 scanned[count] = static_cast<int32_t>(i);
                 count += ((0.0 < a) & (a < C)) ? 1 : 0;  // isNonBound, without a branch
             }
         }
-        rawSumsOfRows(FixedRow::first, pair, 2, rows, indices, count, dimension, sums);
+        rawSumsOfRows(FixedRow::first, pair, 2, s.rows, indices, count, s.dimension, sums);
         int32_t from, to;
         blockRun(indices, count, block, from, to);
-        const double* ksP = kernelValues(shared, dotP, distanceP, 0, count, sharedP);
-        const double* ksQ = kernelValues(shared, dotQ, distanceQ, 0, count, sharedQ);
-        const double* ktP = plan.sameValues ? ksP : kernelValues(task, dotP, distanceP, from, to, taskP);
-        const double* ktQ = plan.sameValues ? ksQ : kernelValues(task, dotQ, distanceQ, from, to, taskQ);
+        const double* ksP = kernelValues(s.shared, dotP, distanceP, 0, count, sharedP);
+        const double* ksQ = kernelValues(s.shared, dotQ, distanceQ, 0, count, sharedQ);
+        const double* ktP = plan.sameValues ? ksP : kernelValues(s.task, dotP, distanceP, from, to, taskP);
+        const double* ktQ = plan.sameValues ? ksQ : kernelValues(s.task, dotQ, distanceQ, from, to, taskQ);
         for (int32_t j = 0; j < from; ++j) {
             const int32_t c = indices[j];
             errors[c] = ksP[j] * tP + errors[c] + ksQ[j] * tQ;
@@ -141,7 +122,7 @@ void ErrorCacheUpdate::apply(int64_t begin, int64_t end, PieceExtremes* extremes
             for (int32_t j = 0; j < count; ++j) copies[j] = errors[indices[j]];
         }
         if (extremes != nullptr) {
-            for (int32_t j = 0; j < count; ++j) noteExtreme(noted, indices[j], copies[j], labels[indices[j]], p, q);
+            for (int32_t j = 0; j < count; ++j) noteExtreme(noted, indices[j], copies[j], s.labels[indices[j]], p, q);
         }
     }
     if (extremes != nullptr) *extremes = noted;
@@ -264,37 +245,54 @@ PieceExtremes* extremesFor(PassExtremes& extremes, int64_t count) {
     return count <= extremes.capacity ? extremes.pieces : nullptr;
 }
 
-// The pass over the block's list positions blockFrom .. blockTo - 1, side
-// by side where the team gains; then the extremes of its pieces. On the
-// calling thread alone the scan reads errors it wrote itself, and no
+// One piece of the run's pass (context: its PassJob), its extremes noted
+// where there is room for them.
+void passPiece(void* context, int64_t from, int64_t to) {
+    const PassJob& job = *static_cast<const PassJob*>(context);
+    const PassJob::Step& step = job.step;
+    const ErrorCacheUpdate update{job.setting, step};
+    if (step.pieces == nullptr) {
+        update(step.blockFrom + from, step.blockFrom + to);
+        return;
+    }
+    // Each piece writes its own extremes, so that the line comes to its
+    // thread as a write; a team that runs the pass at once leaves the
+    // other pieces empty.
+    update.apply(step.blockFrom + from, step.blockFrom + to, step.pieces + from / step.perPiece);
+    for (int64_t k = from / step.perPiece + 1; k < (to + step.perPiece - 1) / step.perPiece; ++k) {
+        step.pieces[k] = PieceExtremes{};
+    }
+}
+
+// The step's pass over the block's list positions blockFrom .. blockTo - 1,
+// side by side where the team gains; then the extremes of its pieces. On
+// the calling thread alone the scan reads errors it wrote itself, and no
 // extremes are kept.
-void passOverBlock(SolverRun& run, const ErrorCacheUpdate& update, int64_t blockFrom, int64_t blockTo) {
+void passOverBlock(SolverRun& run, int64_t blockFrom, int64_t blockTo) {
     PassExtremes& extremes = run.extremes;
+    PassJob::Step& step = run.pass.step;
     extremes.valid = false;
     const int64_t extent = blockTo - blockFrom;
     const int64_t perPiece = piecesOf(run, extent, updateWork(run));
     if (perPiece == 0) {
+        const ErrorCacheUpdate update{run.pass.setting, step};
         update(blockFrom, blockTo);
         return;
     }
     const int64_t count = (extent + perPiece - 1) / perPiece;
-    PieceExtremes* pieces = count < (int64_t{1} << 30) ? extremesFor(extremes, count) : nullptr;
-    // Each piece writes its own extremes, so that the line comes to its
-    // thread as a write; a team that runs the pass at once leaves the
-    // other pieces empty.
-    forEachRange(run.team, extent, perPiece, [&](int64_t from, int64_t to) {
-        if (pieces == nullptr) {
-            update(blockFrom + from, blockFrom + to);
-            return;
-        }
-        update.apply(blockFrom + from, blockFrom + to, pieces + from / perPiece);
-        for (int64_t k = from / perPiece + 1; k < (to + perPiece - 1) / perPiece; ++k) pieces[k] = PieceExtremes{};
-    });
-    if (pieces == nullptr) return;
+    step.blockFrom = blockFrom;
+    step.perPiece = perPiece;
+    step.pieces = count < (int64_t{1} << 30) ? extremesFor(extremes, count) : nullptr;
+    if (extent <= perPiece || run.team->size() <= 1) {
+        passPiece(&run.pass, 0, extent);
+    } else {
+        run.team->run(extent, perPiece, passPiece, &run.pass);
+    }
+    if (step.pieces == nullptr) return;
     extremes.valid = true;
-    extremes.block = update.block;
-    extremes.p = update.p;
-    extremes.q = update.q;
+    extremes.block = step.block;
+    extremes.p = step.p;
+    extremes.q = step.q;
     extremes.count = static_cast<int32_t>(count);
     extremes.cursor = 0;
 }
@@ -357,25 +355,33 @@ void catchUpErrors(SolverRun& run, int32_t k) {
 // team gains; those outside it, where the run keeps the list of non-bound
 // samples, when they are next read.
 void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
-    const ErrorCacheUpdate update(run, p, q, tP, tQ, deltaBias, runBlock(run, p));
+    if (!run.pass.setting.ready) prepareSetting(run, run.pass.setting);
+    PassJob::Step& step = run.pass.step;
+    step.p = p;
+    step.q = q;
+    step.tP = tP;
+    step.tQ = tQ;
+    step.deltaBias = deltaBias;
+    step.block = runBlock(run, p);
+    const ErrorCacheUpdate update{run.pass.setting, step};
     if (!run.haveBits) {
         const int64_t n = run.training.set.sampleCount;
         passInPieces(run, n, n, updateWork(run), update);
         return;
     }
     DeferredSteps& steps = run.deferred;
-    if (steps.count > 0 && (steps.block.first != update.block.first || steps.count == DeferredSteps::capacity ||
+    if (steps.count > 0 && (steps.block.first != step.block.first || steps.count == DeferredSteps::capacity ||
                             steps.work >= DeferredSteps::mostWork)) {
         catchUpAllErrors(run);
     }
-    const int64_t blockFrom = firstNonBoundFrom(run, update.block.first);
-    const int64_t blockTo = firstNonBoundFrom(run, update.block.last + 1);
-    passOverBlock(run, update, blockFrom, blockTo);
+    const int64_t blockFrom = firstNonBoundFrom(run, step.block.first);
+    const int64_t blockTo = firstNonBoundFrom(run, step.block.last + 1);
+    passOverBlock(run, blockFrom, blockTo);
     // Outside the block nothing moves until a step comes from another one.
     const int64_t outside = nonBoundCount(run) - (blockTo - blockFrom);
     if (outside == 0) return;
     const int32_t s = steps.count++;
-    steps.block = update.block;
+    steps.block = step.block;
     steps.p[s] = p;
     steps.q[s] = q;
     steps.tP[s] = tP;

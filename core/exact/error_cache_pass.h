@@ -19,6 +19,8 @@
 #include <cstdint>
 
 #include "examine.h"
+#include "kernel_batch.h"
+#include "kernel_setup.h"
 #include "scratch.h"
 
 namespace quorvel {
@@ -69,6 +71,34 @@ struct PassExtremes {
     int32_t capacity = 0;
     PieceExtremes* pieces = nullptr;  // in storage
     Scratch<PieceExtremes> storage;
+};
+
+// A pass's job for the team. What every pass reads besides its step is
+// the run's, written at its first pass; the step is written by each pass
+// on a line of its own. Workers that read them through the run, or from
+// the calling thread's stack, fetched lines that the calling thread had
+// written since for other reasons, several misses a piece.
+struct PassJob {
+    struct alignas(64) Step {
+        int32_t p = -1, q = -1;
+        double tP = 0, tQ = 0, deltaBias = 0;
+        TaskBlock block{0, -1};
+        int64_t blockFrom = 0, perPiece = 0;  // list positions; samples per piece
+        PieceExtremes* pieces = nullptr;      // or none
+    } step;
+    struct alignas(64) Setting {
+        bool ready = false;
+        const double* const* rows = nullptr;
+        const double* labels = nullptr;
+        int32_t dimension = 0;
+        KernelSpec shared, task;
+        KernelPlan plan;
+        double inverseMu = 0, C = 0;
+        const double* alpha = nullptr;
+        double* errors = nullptr;
+        const int32_t* list = nullptr;  // the non-bound samples and their errors, where the run keeps them
+        double* copies = nullptr;
+    } setting;
 };
 
 // True when the block's last pass left non-bound sample k with an error

@@ -107,6 +107,7 @@ struct SolverRun {
     // be made (error_cache_pass.h); only in runs with the bit sets.
     DeferredSteps deferred;
     PassExtremes extremes;  // likewise
+    PassJob pass;
     LinearBound linear;     // used in runs with the memo only
     GaussianCheck gaussian;  // likewise
 };

@@ -271,7 +271,6 @@ void passPiece(void* context, int64_t from, int64_t to) {
 void passOverBlock(SolverRun& run, int64_t blockFrom, int64_t blockTo) {
     PassExtremes& extremes = run.extremes;
     PassJob::Step& step = run.pass.step;
-    extremes.valid = false;
     const int64_t extent = blockTo - blockFrom;
     const int64_t perPiece = piecesOf(run, extent, updateWork(run));
     if (perPiece == 0) {
@@ -283,16 +282,9 @@ void passOverBlock(SolverRun& run, int64_t blockFrom, int64_t blockTo) {
     step.blockFrom = blockFrom;
     step.perPiece = perPiece;
     step.pieces = count < (int64_t{1} << 30) ? extremesFor(extremes, count) : nullptr;
-    if (extent <= perPiece || run.team->size() <= 1) {
-        passPiece(&run.pass, 0, extent);
-    } else {
-        run.team->run(extent, perPiece, passPiece, &run.pass);
-    }
+    run.team->run(extent, perPiece, passPiece, &run.pass);
     if (step.pieces == nullptr) return;
     extremes.valid = true;
-    extremes.block = step.block;
-    extremes.p = step.p;
-    extremes.q = step.q;
     extremes.count = static_cast<int32_t>(count);
     extremes.cursor = 0;
 }
@@ -301,7 +293,8 @@ void passOverBlock(SolverRun& run, int64_t blockFrom, int64_t blockTo) {
 
 bool satisfiedAtPass(SolverRun& run, int32_t k) {
     PassExtremes& x = run.extremes;
-    if (!x.valid || k < x.block.first || k > x.block.last || k == x.p || k == x.q) return false;
+    const PassJob::Step& step = run.pass.step;
+    if (!x.valid || k < step.block.first || k > step.block.last || k == step.p || k == step.q) return false;
     const SolverState& state = run.training.state;
     // Non-bound and not of the pair, k was non-bound at the pass too: one
     // of its pieces holds it. The sweep goes up the samples, so the piece
@@ -356,6 +349,8 @@ void catchUpErrors(SolverRun& run, int32_t k) {
 // samples, when they are next read.
 void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ, double deltaBias) {
     if (!run.pass.setting.ready) prepareSetting(run, run.pass.setting);
+    // The step is the pass's own from here on: the last pass's extremes go.
+    run.extremes.valid = false;
     PassJob::Step& step = run.pass.step;
     step.p = p;
     step.q = q;

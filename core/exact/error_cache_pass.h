@@ -61,11 +61,10 @@ struct alignas(64) PieceExtremes {
 // piece where the farthest gap is first reached, in place of every
 // non-bound error of the block, each last written by the thread whose piece
 // it was in. Valid until the next step or catch-up: no failed attempt and
-// no examination changes a non-bound error.
+// no examination changes a non-bound error. The pass's block and pair,
+// whose errors the step set after the pass, are its PassJob's step.
 struct PassExtremes {
     bool valid = false;
-    TaskBlock block{0, -1};
-    int32_t p = -1, q = -1;  // the step's pair, whose errors it set after the pass
     int32_t count = 0;       // pieces
     int32_t cursor = 0;      // the piece where the sweep looked last
     int32_t capacity = 0;

@@ -39,12 +39,13 @@ bool surelySatisfiesKkt(SolverRun& run, int32_t k) {
 // needed.
 bool gapFromExtremes(const SolverRun& run, const TaskBlock& block, double errorK, int32_t& candidate) {
     const PassExtremes& x = run.extremes;
-    if (!x.valid || x.block.first != block.first || x.block.last != block.last || !std::isfinite(errorK)) {
+    const PassJob::Step& step = run.pass.step;
+    if (!x.valid || step.block.first != block.first || step.block.last != block.last || !std::isfinite(errorK)) {
         return false;
     }
     const SolverState& state = run.training.state;
     // The pair's errors as the step left them, for members only.
-    const int32_t pair[2] = {x.p, x.q};
+    const int32_t pair[2] = {step.p, step.q};
     double pairGap[2] = {-1.0, -1.0};
     double maximum = 0.0;
     for (int32_t s = 0; s < 2; ++s) {

@@ -91,12 +91,24 @@ void fillWindow(const SolverRun& run, ExaminedSample& examined, int32_t q) {
     const double yP = set.labels[p];
     w.count = 0;
     w.cursor = 0;
-    for (int32_t i = q; i <= examined.block.last && w.count < w.next; ++i) {
-        if (i == p) continue;
-        if (examined.scan == PartnerScan::nonBound && !isNonBound(state.alpha[i], state.C)) continue;
+    auto consider = [&](int32_t i) {
         double lo, hi;
-        if (!segmentOf(aP, state.alpha[i], set.labels[i] * yP, state.C, lo, hi)) continue;
-        w.index[w.count++] = i;
+        if (i != p && segmentOf(aP, state.alpha[i], set.labels[i] * yP, state.C, lo, hi)) w.index[w.count++] = i;
+    };
+    if (examined.scan == PartnerScan::nonBound && run.haveBits) {
+        // The list holds the non-bound samples in ascending order; the
+        // block's bound ones, most of it with a large C, are not visited.
+        const int32_t* list = run.bits.nonBoundList;
+        const auto count = static_cast<int32_t>(run.bits.nonBoundCount);
+        for (int32_t j = firstNonBoundFrom(run, q); j < count && list[j] <= examined.block.last && w.count < w.next;
+             ++j) {
+            consider(list[j]);
+        }
+    } else {
+        for (int32_t i = q; i <= examined.block.last && w.count < w.next; ++i) {
+            if (examined.scan == PartnerScan::nonBound && !isNonBound(state.alpha[i], state.C)) continue;
+            consider(i);
+        }
     }
     partnerKernels(run, p, w.index, w.count, w.ksPQ, w.ktPQ, w.ksQQ, w.ktQQ);
     if (w.next < PartnerWindow::largest) w.next *= 2;

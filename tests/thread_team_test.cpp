@@ -183,6 +183,30 @@ TEST(ThreadTeam, AJobNotWorthAWakeUpUsesOnlyTheWorkersAwake) {
     }
 }
 
+// A worker that fell asleep takes part again once woken, even when the
+// job that woke it was over before it looked: each job here has one piece
+// per thread, and each piece waits (up to a timeout) until every thread
+// of the team is in one, which only happens when all three run it.
+TEST(ThreadTeam, WorkersWokenFromSleepTakePartInTheJobsThatFollow) {
+    constexpr int threads = 3;
+    ThreadTeam team(threads);
+    for (int round = 0; round < 8; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // longer than the workers spin
+        forEachRange(&team, threads, 1, [](int64_t, int64_t) {});  // over before a woken worker looks
+        // Time for the woken workers to find it gone, within their spin.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        std::atomic<int> entered{0};
+        std::atomic<int> together{0};
+        forEachRange(&team, threads, 1, [&](int64_t, int64_t) {
+            entered.fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (entered.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            if (entered.load() == threads) together.fetch_add(1);
+        });
+        EXPECT_EQ(together.load(), threads) << "round " << round;
+    }
+}
+
 // A job returns only when every piece has finished, those that a worker
 // took from the calling thread's own block too: here the calling thread
 // is held up in its first piece while a worker, done with its own block,

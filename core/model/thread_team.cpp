@@ -179,21 +179,31 @@ void workerLoop(TeamWorkers* w, int32_t lane) noexcept {
         }
         if (idle(*w, lane)) {
             // Marked asleep before the last look: a dispatch either sees
-            // the mark and wakes it, or came first and is seen here.
+            // the mark and wakes it, or came first and is seen here. Woken
+            // (or not, spuriously) the worker spins again: the job that
+            // woke it has mostly gone to the others by the time it looks,
+            // and waiting again at once, it was woken 13 times per sleep
+            // with C = 10, each time too late.
             std::unique_lock<std::mutex> lock(sleep.lock);
             sleep.asleep.store(true, std::memory_order_seq_cst);
             std::atomic_thread_fence(std::memory_order_seq_cst);
-            while (idle(*w, lane)) sleep.wake.wait(lock);
+            if (idle(*w, lane)) sleep.wake.wait(lock);
             sleep.asleep.store(false, std::memory_order_seq_cst);
         }
         if (w->quit.load(std::memory_order_seq_cst)) return;
     }
 }
 
-// Wakes the worker of lane if it sleeps.
+// Wakes the worker of lane if it sleeps. The dispatch that finds the mark
+// takes it down: a worker woken takes microseconds to run again, and with
+// the mark left up every dispatch in between locked and notified once more
+// (with C = 10, 30 000 notifies for 1400 sleeps, 8% of the calling
+// thread's time). A look first, so that a dispatch to a worker awake
+// leaves the line shared.
 void wakeLane(TeamWorkers& w, int32_t lane) {
     Sleep& sleep = w.sleeps[lane];
     if (!sleep.asleep.load(std::memory_order_seq_cst)) return;
+    if (!sleep.asleep.exchange(false, std::memory_order_seq_cst)) return;
     { const std::lock_guard<std::mutex> lock(sleep.lock); }
     sleep.wake.notify_one();
 }

@@ -358,10 +358,9 @@ void updateErrorCache(SolverRun& run, int32_t p, int32_t q, double tP, double tQ
     step.tQ = tQ;
     step.deltaBias = deltaBias;
     step.block = runBlock(run, p);
-    const ErrorCacheUpdate update{run.pass.setting, step};
     if (!run.haveBits) {
         const int64_t n = run.training.set.sampleCount;
-        passInPieces(run, n, n, updateWork(run), update);
+        passInPieces(run, n, n, updateWork(run), ErrorCacheUpdate{run.pass.setting, step});
         return;
     }
     DeferredSteps& steps = run.deferred;

@@ -122,7 +122,9 @@ int32_t largestErrorGap(const SolverRun& run, const TaskBlock& block, double err
 
 // The non-bound scan: every non-bound sample of the block in ascending
 // order, the host polled before each attempt. With the list of non-bound
-// samples only those are visited.
+// samples only those are visited, and the partners that surely fail are
+// passed over a window at a time (firstHopefulPartner), the host polled
+// once for them.
 int32_t nonBoundScan(SolverRun& run, ExaminedSample& examined, const TaskBlock& block) {
     Training& training = run.training;
     const SolverState& state = training.state;
@@ -133,6 +135,9 @@ int32_t nonBoundScan(SolverRun& run, ExaminedSample& examined, const TaskBlock& 
         const int32_t end = firstNonBoundFrom(run, block.last + 1);
         for (int32_t j = firstNonBoundFrom(run, block.first); j < end; ++j) {
             if (stopRequested(training)) return 0;
+            const int32_t hopeful = firstHopefulPartner(run, examined, list[j]);
+            while (j < end && list[j] < hopeful) ++j;
+            if (j == end) return 0;
             if (pairStepInRun(run, examined, list[j]) == 1) return 1;
         }
         return 0;

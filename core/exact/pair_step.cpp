@@ -213,6 +213,54 @@ void startScan(ExaminedSample& examined, PartnerScan scan, const TaskBlock& bloc
     examined.window.cursor = 0;
 }
 
+namespace {
+
+// Whether the attempt with the partner at entry e of the window surely
+// fails: the attempt's own operations up to its minimum-progress test, on
+// the values it would read. Unsure (false) where the attempt would take
+// another path: a bound partner, whose error it reads otherwise, or no
+// positive curvature.
+bool refusedForProgress(const SolverRun& run, const ExaminedSample& examined, const PairInputs& pair, int32_t e) {
+    const SampleSet& set = run.training.set;
+    const SolverState& state = run.training.state;
+    const PartnerWindow& w = examined.window;
+    const int32_t q = w.index[e];
+    PairInputs in = pair;
+    in.aQ = state.alpha[q];
+    in.yQ = set.labels[q];
+    in.s = in.yQ * in.yP;
+    double lo, hi;
+    if (!segmentOf(in.aP, in.aQ, in.s, state.C, lo, hi)) return true;
+    if (!isNonBound(in.aQ, state.C)) return false;
+    const double eta = run.inverseMu * examined.taskSelf + examined.sharedSelf - w.ksPQ[e] * 2 -
+                       run.twoOverMu * w.ktPQ[e] + w.ksQQ[e] + run.inverseMu * w.ktQQ[e];
+    if (!(eta > 0)) return false;
+    const double newQ = clippedStep(in, state.errorCache[q], lo, hi, eta);
+    return (newQ + in.aQ + stepEpsilon) * stepEpsilon > std::fabs(newQ - in.aQ);
+}
+
+}  // namespace
+
+int32_t firstHopefulPartner(SolverRun& run, ExaminedSample& examined, int32_t q) {
+    const SolverState& state = run.training.state;
+    PairInputs in{};
+    in.aP = state.alpha[examined.index];
+    in.yP = run.training.set.labels[examined.index];
+    in.eP = examined.error;
+    computeSelf(run, examined);
+    PartnerWindow& w = examined.window;
+    while (q <= examined.block.last) {
+        while (w.cursor < w.count && w.index[w.cursor] < q) ++w.cursor;
+        if (w.cursor >= w.count) fillWindow(run, examined, q);
+        if (w.count == 0) break;
+        for (; w.cursor < w.count; ++w.cursor) {
+            if (!refusedForProgress(run, examined, in, w.cursor)) return w.index[w.cursor];
+        }
+        q = w.index[w.count - 1] + 1;
+    }
+    return examined.block.last + 1;
+}
+
 int32_t pairStep(Training& training, int32_t p, int32_t q) {
     if (p == q) return 0;
     SolverRun run(training, false);

@@ -66,4 +66,13 @@ void startScan(ExaminedSample& examined, PartnerScan scan, const TaskBlock& bloc
 // error is read only once the segment is known to be non-empty.
 int32_t pairStepInRun(SolverRun& run, ExaminedSample& p, int32_t q);
 
+// In a non-bound scan of a run with the list of non-bound samples: the
+// first partner from q on, at most the block's last, whose attempt may
+// succeed, or the block's last + 1. The partners passed over surely fail,
+// by the attempt's own tests on the same values, and a failed attempt
+// changes nothing: so the scan takes the same step, without each
+// attempt's path through pairStepInRun. With C = 10, 12.2 million of 13.2
+// million attempts were refused for too little progress.
+int32_t firstHopefulPartner(SolverRun& run, ExaminedSample& examined, int32_t q);
+
 }  // namespace quorvel

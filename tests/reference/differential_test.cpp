@@ -10,6 +10,7 @@
 // longer local run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -258,6 +259,52 @@ void copyState(const Problem& from, Problem& to) {
     std::copy(from.state.alpha, from.state.alpha + from.set.sampleCount, to.state.alpha);
     std::copy(from.state.errorCache, from.state.errorCache + from.set.sampleCount, to.state.errorCache);
     std::copy(from.state.taskBias, from.state.taskBias + from.state.taskCount, to.state.taskBias);
+}
+
+TEST_P(Differential, PartnersANonBoundScanPassesOverFailTheLiteralPairStep) {
+    // Errors of scattered states near a few values, apart by 1e-7 to 1e-1,
+    // so that many attempts make too little progress and some come close
+    // to the minimum. From every start, each non-bound partner the scan
+    // passes over fails the literal model's pair step.
+    const int count = trials(300);
+    std::mt19937_64 random(59);
+    std::uniform_real_distribution<double> decade(-7, -1);
+    const double values[3] = {-0.5, 0.0, 0.5};
+    int64_t passedOver = 0;
+    for (int trial = 0; trial < count; ++trial) {
+        RandomProblem r = randomProblem(230000 + trial);
+        if (!(r.C > 0)) r.C = 1;
+        Problem p(r.tasks, r.kernels, r.C);
+        Problem literal(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, p)) continue;
+        const uint32_t n = p.set.sampleCount;
+        for (uint32_t k = 0; k < n; ++k) p.state.errorCache[k] = values[random() % 3] + std::pow(10.0, decade(random));
+        Training t = p.training();
+        SolverRun run(t, true);
+        if (!run.haveBits) continue;
+        copyState(p, literal);
+        Training lt = literal.training();
+        for (uint32_t k = 0; k < n; ++k) {
+            const auto e = static_cast<int32_t>(k);
+            if (!isNonBound(p.state.alpha[k], p.state.C)) continue;
+            ExaminedSample examined(e, runError(run, e));
+            startScan(examined, PartnerScan::nonBound, runBlock(run, e));
+            for (int32_t q = examined.block.first; q <= examined.block.last;) {
+                const int32_t hopeful = firstHopefulPartner(run, examined, q);
+                ASSERT_GE(hopeful, q) << r.description;
+                for (int32_t i = q; i < hopeful; ++i) {
+                    if (i == e || !isNonBound(p.state.alpha[i], p.state.C)) continue;
+                    ++passedOver;
+                    if (reference::pairStep(lt, e, i) == 0) continue;
+                    ADD_FAILURE() << r.description << ": the scan of " << e << " passed over " << i
+                                  << ", whose step succeeds";
+                    copyState(p, literal);
+                }
+                q = hopeful + 1;
+            }
+        }
+    }
+    EXPECT_GT(passedOver, 0);
 }
 
 TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {

@@ -261,27 +261,37 @@ void copyState(const Problem& from, Problem& to) {
     std::copy(from.state.taskBias, from.state.taskBias + from.state.taskCount, to.state.taskBias);
 }
 
+// check(random, r, scattered, other) on generated problems with a positive
+// C: scattered in a state somewhere along a training, other with the same
+// samples in the state a problem is built with.
+template <typename Check>
+void onScatteredStates(int trialCount, int firstSeed, uint64_t stateSeed, Check&& check) {
+    std::mt19937_64 random(stateSeed);
+    for (int trial = 0; trial < trialCount; ++trial) {
+        RandomProblem r = randomProblem(firstSeed + trial);
+        if (!(r.C > 0)) r.C = 1;
+        Problem scattered(r.tasks, r.kernels, r.C);
+        Problem other(r.tasks, r.kernels, r.C);
+        if (!scatterState(random, scattered)) continue;
+        check(random, r, scattered, other);
+    }
+}
+
 TEST_P(Differential, PartnersANonBoundScanPassesOverFailTheLiteralPairStep) {
     // Errors of scattered states near a few values, apart by 1e-7 to 1e-1,
     // so that many attempts make too little progress and some come close
     // to the minimum. From every start, each non-bound partner the scan
     // passes over fails the literal model's pair step.
-    const int count = trials(300);
-    std::mt19937_64 random(59);
     std::uniform_real_distribution<double> decade(-7, -1);
     const double values[3] = {-0.5, 0.0, 0.5};
     int64_t passedOver = 0;
-    for (int trial = 0; trial < count; ++trial) {
-        RandomProblem r = randomProblem(230000 + trial);
-        if (!(r.C > 0)) r.C = 1;
-        Problem p(r.tasks, r.kernels, r.C);
-        Problem literal(r.tasks, r.kernels, r.C);
-        if (!scatterState(random, p)) continue;
+    onScatteredStates(trials(300), 230000, 59, [&](std::mt19937_64& random, const RandomProblem& r, Problem& p,
+                                                   Problem& literal) {
         const uint32_t n = p.set.sampleCount;
         for (uint32_t k = 0; k < n; ++k) p.state.errorCache[k] = values[random() % 3] + std::pow(10.0, decade(random));
         Training t = p.training();
         SolverRun run(t, true);
-        if (!run.haveBits) continue;
+        if (!run.haveBits) return;
         copyState(p, literal);
         Training lt = literal.training();
         for (uint32_t k = 0; k < n; ++k) {
@@ -303,19 +313,13 @@ TEST_P(Differential, PartnersANonBoundScanPassesOverFailTheLiteralPairStep) {
                 q = hopeful + 1;
             }
         }
-    }
+    });
     EXPECT_GT(passedOver, 0);
 }
 
 TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
-    const int count = trials(300);
-    std::mt19937_64 random(77);
-    for (int trial = 0; trial < count; ++trial) {
-        RandomProblem r = randomProblem(50000 + trial);
-        if (!(r.C > 0)) r.C = 1;
-        Problem fast(r.tasks, r.kernels, r.C);
-        Problem literal(r.tasks, r.kernels, r.C);
-        if (!scatterState(random, literal)) continue;
+    onScatteredStates(trials(300), 50000, 77, [this](std::mt19937_64& random, const RandomProblem& r,
+                                                     Problem& literal, Problem& fast) {
         const int32_t n = static_cast<int32_t>(literal.set.sampleCount);
         const int32_t k = std::uniform_int_distribution<int32_t>(0, n - 1)(random);
         const TaskBlock block = taskBlockOf(literal.set, k);
@@ -337,7 +341,7 @@ TEST_P(Differential, SolverStepsFromScatteredStatesMatchTheLiteralModel) {
         copyState(literal, fast);
         EXPECT_EQ(trainModel(ft, 200), reference::trainModel(lt, 200)) << r.description;
         EXPECT_EQ(visibleState(fast), visibleState(literal)) << r.description << ", training on";
-    }
+    });
 }
 
 // The run's list of non-bound samples is the set of them in ascending

@@ -114,6 +114,13 @@ void fillWindow(const SolverRun& run, ExaminedSample& examined, int32_t q) {
     if (w.next < PartnerWindow::largest) w.next *= 2;
 }
 
+// The six kernel values between the examined sample and the partner at
+// entry e of its window.
+PairKernels windowKernels(const ExaminedSample& p, int32_t e) {
+    const PartnerWindow& w = p.window;
+    return {p.sharedSelf, p.taskSelf, w.ksPQ[e], w.ktPQ[e], w.ksQQ[e], w.ktQQ[e]};
+}
+
 // The six kernel values between the two samples of a step.
 PairKernels pairKernels(const SolverRun& run, ExaminedSample& p, int32_t q) {
     computeSelf(run, p);
@@ -127,11 +134,7 @@ PairKernels pairKernels(const SolverRun& run, ExaminedSample& p, int32_t q) {
     PartnerWindow& w = p.window;
     while (w.cursor < w.count && w.index[w.cursor] < q) ++w.cursor;
     if (w.cursor >= w.count || w.index[w.cursor] != q) fillWindow(run, p, q);
-    k.ksPQ = w.ksPQ[w.cursor];
-    k.ktPQ = w.ktPQ[w.cursor];
-    k.ksQQ = w.ksQQ[w.cursor];
-    k.ktQQ = w.ktQQ[w.cursor];
-    return k;
+    return windowKernels(p, w.cursor);
 }
 
 // The values a step reads before it moves anything.
@@ -148,6 +151,17 @@ double clippedStep(const PairInputs& in, double eQ, double lo, double hi, double
         newQ = hi;
     }
     return newQ;
+}
+
+// The curvature of the objective along the step's line.
+double curvature(const SolverRun& run, const PairKernels& k) {
+    return run.inverseMu * k.ktPP + k.ksPP - k.ksPQ * 2 - run.twoOverMu * k.ktPQ + k.ksQQ + run.inverseMu * k.ktQQ;
+}
+
+// The minimum-progress test: q's multiplier moving from aQ to newQ is too
+// little to count as a step.
+bool tooLittleProgress(double newQ, double aQ) {
+    return (newQ + aQ + stepEpsilon) * stepEpsilon > std::fabs(newQ - aQ);
 }
 
 // True when the step fails its minimum-progress test for every error of q
@@ -232,11 +246,9 @@ bool refusedForProgress(const SolverRun& run, const ExaminedSample& examined, co
     double lo, hi;
     if (!segmentOf(in.aP, in.aQ, in.s, state.C, lo, hi)) return true;
     if (!isNonBound(in.aQ, state.C)) return false;
-    const double eta = run.inverseMu * examined.taskSelf + examined.sharedSelf - w.ksPQ[e] * 2 -
-                       run.twoOverMu * w.ktPQ[e] + w.ksQQ[e] + run.inverseMu * w.ktQQ[e];
+    const double eta = curvature(run, windowKernels(examined, e));
     if (!(eta > 0)) return false;
-    const double newQ = clippedStep(in, state.errorCache[q], lo, hi, eta);
-    return (newQ + in.aQ + stepEpsilon) * stepEpsilon > std::fabs(newQ - in.aQ);
+    return tooLittleProgress(clippedStep(in, state.errorCache[q], lo, hi, eta), in.aQ);
 }
 
 }  // namespace
@@ -287,8 +299,7 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
 
     const PairKernels k = pairKernels(run, examined, q);
     const double inverseMu = run.inverseMu;
-    const double twoOverMu = run.twoOverMu;
-    const double eta = inverseMu * k.ktPP + k.ksPP - k.ksPQ * 2 - twoOverMu * k.ktPQ + k.ksQQ + inverseMu * k.ktQQ;
+    const double eta = curvature(run, k);
     // Only now q's error: the segment needs multipliers and labels alone,
     // and a step that surely makes too little progress needs no exact error.
     if (surelyTooLittleProgress(run, in, lo, hi, eta, q)) return 0;
@@ -302,7 +313,7 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     } else {
         newQ = chooseEnd(in, k, lo, hi, inverseMu);
     }
-    if ((newQ + in.aQ + stepEpsilon) * stepEpsilon > std::fabs(newQ - in.aQ)) return 0;
+    if (tooLittleProgress(newQ, in.aQ)) return 0;
 
     double newP = (in.aQ - newQ) * in.s + in.aP;
     if (newP < 0) {

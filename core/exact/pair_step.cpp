@@ -142,6 +142,21 @@ struct PairInputs {
     double aP, yP, eP, aQ, yQ, eQ, s, bP, bQ;
 };
 
+// The values a step with partner q reads before it moves anything, all but
+// q's error, which waits for the segment test.
+PairInputs pairInputs(const SolverRun& run, const ExaminedSample& examined, int32_t q) {
+    const SampleSet& set = run.training.set;
+    const SolverState& state = run.training.state;
+    PairInputs in{};
+    in.aP = state.alpha[examined.index];
+    in.yP = set.labels[examined.index];
+    in.eP = examined.error;
+    in.aQ = state.alpha[q];
+    in.yQ = set.labels[q];
+    in.s = in.yQ * in.yP;
+    return in;
+}
+
 // new_q for q's error eQ, with positive curvature, as the step computes it.
 double clippedStep(const PairInputs& in, double eQ, double lo, double hi, double eta) {
     double newQ = (in.eP - eQ) * in.yQ / eta + in.aQ;
@@ -234,15 +249,10 @@ namespace {
 // the values it would read. Unsure (false) where the attempt would take
 // another path: a bound partner, whose error it reads otherwise, or no
 // positive curvature.
-bool refusedForProgress(const SolverRun& run, const ExaminedSample& examined, const PairInputs& pair, int32_t e) {
-    const SampleSet& set = run.training.set;
+bool refusedForProgress(const SolverRun& run, const ExaminedSample& examined, int32_t e) {
     const SolverState& state = run.training.state;
-    const PartnerWindow& w = examined.window;
-    const int32_t q = w.index[e];
-    PairInputs in = pair;
-    in.aQ = state.alpha[q];
-    in.yQ = set.labels[q];
-    in.s = in.yQ * in.yP;
+    const int32_t q = examined.window.index[e];
+    const PairInputs in = pairInputs(run, examined, q);
     double lo, hi;
     if (!segmentOf(in.aP, in.aQ, in.s, state.C, lo, hi)) return true;
     if (!isNonBound(in.aQ, state.C)) return false;
@@ -254,11 +264,6 @@ bool refusedForProgress(const SolverRun& run, const ExaminedSample& examined, co
 }  // namespace
 
 int32_t firstHopefulPartner(SolverRun& run, ExaminedSample& examined, int32_t q) {
-    const SolverState& state = run.training.state;
-    PairInputs in{};
-    in.aP = state.alpha[examined.index];
-    in.yP = run.training.set.labels[examined.index];
-    in.eP = examined.error;
     computeSelf(run, examined);
     PartnerWindow& w = examined.window;
     while (q <= examined.block.last) {
@@ -266,7 +271,7 @@ int32_t firstHopefulPartner(SolverRun& run, ExaminedSample& examined, int32_t q)
         if (w.cursor >= w.count) fillWindow(run, examined, q);
         if (w.count == 0) break;
         for (; w.cursor < w.count; ++w.cursor) {
-            if (!refusedForProgress(run, examined, in, w.cursor)) return w.index[w.cursor];
+            if (!refusedForProgress(run, examined, w.cursor)) return w.index[w.cursor];
         }
         q = w.index[w.count - 1] + 1;
     }
@@ -286,13 +291,7 @@ int32_t pairStepInRun(SolverRun& run, ExaminedSample& examined, int32_t q) {
     const SampleSet& set = run.training.set;
     SolverState& state = run.training.state;
     const double C = state.C;
-    PairInputs in{};
-    in.aP = state.alpha[p];
-    in.yP = set.labels[p];
-    in.eP = examined.error;
-    in.aQ = state.alpha[q];
-    in.yQ = set.labels[q];
-    in.s = in.yQ * in.yP;
+    PairInputs in = pairInputs(run, examined, q);
 
     double lo, hi;
     if (!segmentOf(in.aP, in.aQ, in.s, C, lo, hi)) return 0;

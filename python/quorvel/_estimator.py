@@ -145,8 +145,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         d = features.shape[1]
         if d == 0:
             raise ValueError("X has no feature columns besides the task column.")
-        self.sigma_, self.gamma_ = _width(self.sigma, self.gamma, features, float(np.sqrt(d / 2.0)))
-        self.task_sigma_, self.task_gamma_ = _width(self.task_sigma, self.task_gamma, features, self.sigma_)
+        self.sigma_, self.gamma_ = _width("gamma", self.sigma, self.gamma, features, float(np.sqrt(d / 2.0)))
+        self.task_sigma_, self.task_gamma_ = _width(
+            "task_gamma", self.task_sigma, self.task_gamma, features, self.sigma_
+        )
         labels = np.where(y_index == 1, 1.0, -1.0)
         task_ids = (task_index + 1).astype(np.int32)
         (
@@ -261,15 +263,15 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(f"task_column must be None or a column index, got {self.task_column!r}.")
 
 
-def _width(sigma, gamma, features, default):
-    """The width sigma given as sigma, as gamma or by default, and the same as a gamma."""
+def _width(name, sigma, gamma, features, default):
+    """The width sigma given as sigma, as gamma (the parameter name) or by default, and the same as a gamma."""
     if gamma is None:
         sigma = default if sigma is None else float(sigma)
         return sigma, 0.5 / (sigma * sigma)
     gamma = resolve_gamma(gamma, features)
     sigma = sigma_from_gamma(gamma)
     if sigma is None:
-        raise ValueError(f"gamma {gamma!r} gives no Gaussian width: 1 / (2 gamma) is out of the doubles' range.")
+        raise ValueError(f"{name}={gamma!r} gives no Gaussian width: 1 / (2 {name}) is out of the doubles' range.")
     return sigma, gamma
 
 

@@ -1,4 +1,4 @@
-function cv = quorvel_cv(tasks, varargin)
+function cv = quorvel_cv(varargin)
 %QUORVEL_CV  k-fold cross-validation of a multi-task SVM.
 %   CV = QUORVEL_CV(TASKS, 'KFold', K, 'Seed', S, Name, Value, ...) splits
 %   every task's samples into K folds, trains with QUORVEL_TRAIN on all but
@@ -29,27 +29,37 @@ function cv = quorvel_cv(tasks, varargin)
 %
 %   See also QUORVEL_GRID, QUORVEL_TRAIN.
 
-  check_tasks('quorvel_cv', tasks, true);
-  known = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'}; train_option_table()];
-  opts = parse_options('quorvel_cv', known, varargin);
-  trainArgs = given_train_args(opts, train_option_table());
+  [tasks, data, optionArgs] = training_set('quorvel_cv', varargin);
+  trainSpec = train_option_table();
+  known = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'; 'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; trainSpec];
+  opts = parse_options('quorvel_cv', known, optionArgs);
+  kernel_widths('quorvel_cv', opts, data.dimension);  % refuses Sigma with Gamma before any training
+  trainArgs = given_train_args(opts, trainSpec);
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
   T = numel(tasks);
-  errors = zeros(k, T);
+  mode = parallel_mode('quorvel_cv', opts.Parallel, opts.Verbose);
+  unitArgs = unit_train_args(trainArgs, opts.Solver, mode);
+  % A handle to the private function, taken here where it is in scope: the
+  % workers call it from outside this folder.
+  foldErrors = @fold_errors;
+  results = run_units('quorvel_cv', @(f) foldErrors(tasks, folds, f, unitArgs), 1:k, mode, opts.Verbose);
+  errors = vertcat(results{:});
   tested = zeros(k, T);
   for f = 1:k
-    errors(f, :) = fold_errors(tasks, folds, f, trainArgs);
     for t = 1:T
       tested(f, t) = sum(folds{t} == f);
     end
   end
   cv = summarize_folds(errors, tested);
   cv.folds = folds;
+  cv.tasks = data.tasks;
+  cv.classes = data.classes;
   cv.KFold = k;
   cv.Seed = opts.Seed;
   cv.options = struct();
   for a = 1:2:numel(trainArgs)
     cv.options.(trainArgs{a}) = trainArgs{a + 1};
   end
+  cv.parallel = mode;
 end

@@ -1,4 +1,4 @@
-function g = quorvel_grid(tasks, varargin)
+function g = quorvel_grid(varargin)
 %QUORVEL_GRID  Choose C, mu and the kernel widths by cross-validation.
 %   G = QUORVEL_GRID(TASKS, 'C', [...], 'Mu', [...], 'Sigma', [...],
 %   'TaskSigma', [...], 'KFold', K, 'Seed', S, 'Parallel', TF, Name, Value,
@@ -48,37 +48,35 @@ function g = quorvel_grid(tasks, varargin)
 %   See also QUORVEL_CV, QUORVEL_PLOT_GRID, QUORVEL_TRAIN.
 
   started = tic;
-  [~, dimension] = check_tasks('quorvel_grid', tasks, true);
+  [tasks, data, optionArgs, dataArgs] = training_set('quorvel_grid', varargin);
   trainSpec = train_option_table();
-  searched = {'C', 'Mu', 'Sigma', 'TaskSigma'};
+  searched = {'C', 'Mu', 'Sigma', 'Gamma', 'TaskSigma', 'TaskGamma'};
+  others = trainSpec(~ismember(trainSpec(:, 1), searched), :);
   known = [{'C', 1, 'positives'; 'Mu', 1, 'positives'; 'Sigma', [], 'finite positives'; ...
-           'TaskSigma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
-           'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; ...
-          trainSpec(~ismember(trainSpec(:, 1), searched), :)];
-  opts = parse_options('quorvel_grid', known, varargin);
-  otherArgs = given_train_args(opts, trainSpec(~ismember(trainSpec(:, 1), searched), :));
+            'Gamma', [], 'finite positives'; 'TaskSigma', [], 'finite positives'; ...
+            'TaskGamma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
+            'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; others];
+  opts = parse_options('quorvel_grid', known, optionArgs);
+  otherArgs = given_train_args(opts, others);
 
-  values = {opts.C(:)', opts.Mu(:)', opts.Sigma(:)', opts.TaskSigma(:)'};
-  if isempty(values{3})
-    values{3} = sqrt(dimension / 2);
-  end
-  followsSigma = isempty(values{4});
+  followsSigma = isempty(opts.TaskSigma) && isempty(opts.TaskGamma);
+  widths = kernel_widths('quorvel_grid', opts, data.dimension);
+  values = {opts.C(:)', opts.Mu(:)', widths.Sigma(:)', widths.TaskSigma(:)'};
+  gammas = {widths.Gamma(:)', widths.TaskGamma(:)'};
   if followsSigma
     values{4} = NaN;  % one slot: the combination's own Sigma
+    gammas{2} = NaN;
   end
   shape = cellfun(@numel, values);
   combos = grid_combinations(values, followsSigma);
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
 
-  mode = parallel_mode(opts.Parallel, opts.Verbose);
+  mode = parallel_mode('quorvel_grid', opts.Parallel, opts.Verbose);
   unitArgs = cell(size(combos, 1), 1);
   for c = 1:size(combos, 1)
-    unitArgs{c} = [{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), 'TaskSigma', combos(c, 4)}, ...
-                   otherArgs];
-    if ~strcmp(mode, 'serial')
-      unitArgs{c} = [unitArgs{c}, {'Threads', 1}];
-    end
+    unitArgs{c} = unit_train_args([{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), ...
+                                    'TaskSigma', combos(c, 4)}, otherArgs], opts.Solver, mode);
   end
   % A handle to the private function, taken here where it is in scope: the
   % workers call it from outside this folder.
@@ -87,7 +85,7 @@ function g = quorvel_grid(tasks, varargin)
   % Larger C takes longer to train: those units go first.
   [~, costliest] = sort(-combos(:, 1));
   order = reshape(bsxfun(@plus, (costliest' - 1) * k, (1:k)'), 1, []);
-  results = run_units(unit, order, mode, opts.Verbose);
+  results = run_units('quorvel_grid', unit, order, mode, opts.Verbose);
 
   T = numel(tasks);
   tested = zeros(k, T);
@@ -109,15 +107,36 @@ function g = quorvel_grid(tasks, varargin)
   g.C = values{1};
   g.Mu = values{2};
   g.Sigma = values{3};
+  g.Gamma = gammas{1};
   if followsSigma
     g.TaskSigma = [];
+    g.TaskGamma = [];
   else
     g.TaskSigma = values{4};
+    g.TaskGamma = gammas{2};
   end
   [g.bestError, b] = min(comboError);
-  g.best = struct('C', combos(b, 1), 'Mu', combos(b, 2), 'Sigma', combos(b, 3), 'TaskSigma', combos(b, 4));
-  g.model = quorvel_train(tasks, 'C', g.best.C, 'Mu', g.best.Mu, 'Sigma', g.best.Sigma, ...
-                          'TaskSigma', g.best.TaskSigma, otherArgs{:});
+  g.best = struct('C', combos(b, 1), 'Mu', combos(b, 2), 'Sigma', combos(b, 3), 'TaskSigma', combos(b, 4), ...
+                  'Gamma', gammas{1}(find(values{3} == combos(b, 3), 1)), 'TaskGamma', []);
+  if followsSigma
+    g.best.TaskGamma = g.best.Gamma;
+  else
+    g.best.TaskGamma = gammas{2}(find(values{4} == combos(b, 4), 1));
+  end
+  % The best model from the data as given, so that it keeps the user's
+  % labels and task ids; the widths as the user gave them (Sigma or Gamma).
+  widthArgs = {'Sigma', g.best.Sigma, 'TaskSigma', g.best.TaskSigma};
+  if ~isempty(opts.Gamma)
+    widthArgs(1:2) = {'Gamma', g.best.Gamma};
+  end
+  if ~isempty(opts.TaskGamma)
+    widthArgs(3:4) = {'TaskGamma', g.best.TaskGamma};
+  end
+  finalArgs = otherArgs;
+  if isempty(opts.Solver)
+    finalArgs = [finalArgs, {'Solver', default_solver()}];
+  end
+  g.model = quorvel_train(dataArgs{:}, 'C', g.best.C, 'Mu', g.best.Mu, widthArgs{:}, finalArgs{:});
   g.KFold = k;
   g.Seed = opts.Seed;
   g.folds = folds;

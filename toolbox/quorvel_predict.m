@@ -1,4 +1,4 @@
-function [labels, scores, err, taskErr] = quorvel_predict(model, test)
+function [labels, scores, err, taskErr] = quorvel_predict(model, varargin)
 %QUORVEL_PREDICT  Labels, decision values and errors of test samples.
 %   [LABELS, SCORES, ERR, TASKERR] = QUORVEL_PREDICT(MODEL, TEST) applies
 %   a model of QUORVEL_TRAIN to the tasks of TEST, a struct array with
@@ -26,36 +26,53 @@ function [labels, scores, err, taskErr] = quorvel_predict(model, test)
 %
 %   See also QUORVEL_TRAIN, PREDQUORVEL_MEX.
 
-  needed = {'ktype', 'kwidth', 'mu', 'C', 'alpha', 'svTask', 'bias', 'svX', 'svY', 'nSV', 'taskCount'};
-  if ~isstruct(model) || ~isscalar(model) || ~all(isfield(model, needed))
-    error('quorvel:badModel', 'quorvel_predict: the model must be a struct from quorvel_train (fields %s).', ...
-          strjoin(needed, ', '));
-  end
-  if isnumeric(test) && model.taskCount == 1
-    test = struct('X', test);
-  end
-  check_tasks('quorvel_predict', test, false);
-  if ~isfield(test, 'y')
-    for t = 1:numel(test)
-      test(t).y = zeros(size(test(t).X, 1), 1);
-    end
-  end
+  model = model_fields('quorvel_predict', model);
+  [test, order, y, labelled] = test_set('quorvel_predict', model, varargin);
   setup = {test, model.ktype, model.kwidth, model.mu, model.C, ...
            model.alpha, model.svTask, model.bias, model.svX, model.svY, model.nSV};
+  % The module's rows go task by task; ORDER puts them back in the
+  % caller's order.
   if nargout <= 1
     pred = predquorvel_mex(setup{:});
   else
-    [pred, err, scores] = predquorvel_mex(setup{:});
+    [pred, ~, moduleScores] = predquorvel_mex(setup{:});
+    scores = zeros(numel(order), 1);
+    scores(order) = moduleScores;
   end
-  labels = pred(:, 1);
-  if nargout >= 4
-    columns = cellfun(@(v) v(:), {test.y}, 'UniformOutput', false);
-    y = vertcat(columns{:}, zeros(0, 1));
+  plus = false(numel(order), 1);
+  plus(order) = pred(:, 1) > 0;
+  labels = class_labels(model.classes, plus);
+  if nargout >= 3
+    % A score of exactly 0 is labelled with the first class but never
+    % counted as an error; an unknown label (0 here) never counts.
     wrong = (scores > 0 & y < 0) | (scores < 0 & y > 0);
+    known = y ~= 0;
+    err = error_rate(wrong, known, labelled);
+    taskOf = zeros(numel(order), 1);
+    taskOf(order) = pred(:, 2);
     taskErr = zeros(1, numel(test));
     for t = 1:numel(test)
-      mine = pred(:, 2) == t;
-      taskErr(t) = sum(wrong(mine)) / sum(mine);
+      mine = taskOf == t;
+      taskErr(t) = error_rate(wrong(mine), known(mine), labelled);
     end
+  end
+end
+
+function rate = error_rate(wrong, known, labelled)
+  if labelled
+    rate = sum(wrong) / sum(known);
+  else
+    rate = NaN;
+  end
+end
+
+function labels = class_labels(classes, plus)
+  % The classes' values, the second where the decision value is above 0.
+  which = 1 + double(plus);
+  if ischar(classes)
+    labels = classes(which, :);
+  else
+    labels = classes(which);
+    labels = labels(:);
   end
 end

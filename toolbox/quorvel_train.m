@@ -1,4 +1,4 @@
-function model = quorvel_train(tasks, varargin)
+function model = quorvel_train(varargin)
 %QUORVEL_TRAIN  Train a multi-task kernel SVM; the model in one struct.
 %   MODEL = QUORVEL_TRAIN(TASKS, Name, Value, ...) trains one classifier
 %   over the T tasks of the struct array TASKS (tasks(t).X, M x d, one row
@@ -54,9 +54,9 @@ function model = quorvel_train(tasks, varargin)
 %
 %   See also QUORVEL_PREDICT, QUORVEL_CV, QUORVEL_GRID, QUORVEL_MEX.
 
-  [taskCount, dimension] = check_tasks('quorvel_train', tasks, true);
-  opts = parse_options('quorvel_train', train_option_table(), varargin);
-  opts = complete_options(opts, dimension);
+  [tasks, data, optionArgs] = training_set('quorvel_train', varargin);
+  opts = parse_options('quorvel_train', train_option_table(), optionArgs);
+  opts = complete_options(opts, data.dimension);
 
   ktype = [kernel_flag(opts.Kernel), kernel_flag(opts.TaskKernel)];
   kwidth = [opts.Sigma, opts.TaskSigma];
@@ -83,38 +83,34 @@ function model = quorvel_train(tasks, varargin)
     end
   end
 
-  model = struct('kernel', opts.Kernel, 'sigma', opts.Sigma, 'taskKernel', opts.TaskKernel, ...
-                 'taskSigma', opts.TaskSigma, 'mu', opts.Mu, 'C', opts.C, 'solver', opts.Solver, ...
-                 'tolerance', opts.Tolerance, 'threads', opts.Threads, 'ktype', ktype, 'kwidth', kwidth);
+  model = struct('kernel', opts.Kernel, 'sigma', opts.Sigma, 'gamma', opts.Gamma, ...
+                 'taskKernel', opts.TaskKernel, 'taskSigma', opts.TaskSigma, 'taskGamma', opts.TaskGamma, ...
+                 'mu', opts.Mu, 'C', opts.C, 'solver', opts.Solver, 'tolerance', opts.Tolerance, ...
+                 'threads', opts.Threads, 'ktype', ktype, 'kwidth', kwidth);
   model.alpha = alpha;
   model.svTask = svTask;
   model.bias = bias;
   model.svX = svX;
   model.svY = svY;
   model.nSV = nSV;
-  model.taskCount = taskCount;
-  model.dimension = dimension;
+  model.taskCount = data.taskCount;
+  model.dimension = data.dimension;
+  model.classes = data.classes;
+  model.tasks = data.tasks;
+  model.samples = data.samples;
   model.info = info;
+  model = quorvel_model(model);
 end
 
 function opts = complete_options(opts, dimension)
   % The defaults that depend on the data or on other options.
-  if isempty(opts.Sigma)
-    opts.Sigma = sqrt(dimension / 2);
-  end
+  opts = kernel_widths('quorvel_train', opts, dimension);
   if isempty(opts.TaskKernel)
     opts.TaskKernel = opts.Kernel;
   end
-  if isempty(opts.TaskSigma)
-    opts.TaskSigma = opts.Sigma;
-  end
   haveFast = exist('quorvel_fast_mex', 'file') == 3;
   if isempty(opts.Solver)
-    if haveFast
-      opts.Solver = 'fast';
-    else
-      opts.Solver = 'exact';
-    end
+    opts.Solver = default_solver();
   end
   if strcmp(opts.Solver, 'fast') && ~haveFast
     error('quorvel:noFastSolver', 'quorvel_train: ''Solver'', ''fast'' needs quorvel_fast_mex, which is not built here.');

@@ -32,8 +32,7 @@ function results = run_units(caller, unit, order, mode, verbose)
         % its own identifier and message. The worker catches it itself:
         % parcellfun's own error handling replaces an error raised in an
         % .m file by one about its package list.
-        part = parcellfun(min(workers, numel(units)), guarded, num2cell(units), 'UniformOutput', false, ...
-                          'VerboseLevel', 0);
+        part = parallel_part(caller, workers, guarded, units);
         for j = 1:numel(part)
           if isstruct(part{j}) && isfield(part{j}, 'workerError')
             failure = part{j}.workerError;
@@ -57,6 +56,25 @@ function results = run_units(caller, unit, order, mode, verbose)
   end
   if verbose && ~isempty(shown)
     fprintf('\n');
+  end
+end
+
+function part = parallel_part(caller, workers, guarded, units)
+  % parcellfun over UNITS. Ctrl-C lands in parcellfun's wait for its
+  % workers, which then fails with an error of its own ("could not
+  % receive result"), not Octave's interrupt: that failure ends the call
+  % as an interrupted training does, after the workers (still training,
+  % when the signal reached this process alone) are stopped, so that the
+  % next call starts afresh.
+  try
+    part = parcellfun(min(workers, numel(units)), guarded, num2cell(units), 'UniformOutput', false, ...
+                      'VerboseLevel', 0);
+  catch failure %#ok<NASGU> its message is parcellfun's, not the user's
+    try
+      parcellfun_set_nproc(0);
+    catch
+    end
+    error('quorvel:interrupted', '%s: Training was interrupted (Ctrl-C, or a parallel worker ended).', caller);
   end
 end
 

@@ -68,6 +68,10 @@ function [Xs, ys, origin, labelled] = flat_form(caller, model, X, task, y)
     error('quorvel:badTasks', '%s: X must be a matrix, one row per sample.', caller);
   end
   rows = size(X, 1);
+  if rows > 0 && size(X, 2) ~= model.dimension
+    % One width for all rows: said once, not for a task.
+    checked_features(caller, setfield(model, 'taskCount', 1), X, 1, {});
+  end
   if nargin < 4 || (isempty(task) && rows > 0)
     if model.taskCount ~= 1
       error('quorvel:badTasks', '%s: the model has %d tasks: give the task of each row, %s(model, X, task).', ...

@@ -80,9 +80,9 @@ function [Xs, ys, ids, origin] = flat_form(caller, X, y, task)
     error('quorvel:badTasks', '%s: the task id of row %d is missing: give every row a task.', caller, missing);
   end
   [ids, ~, which] = unique_values(task, taskKeys);
-  Xs = cell(1, numel(ids));
-  ys = cell(1, numel(ids));
-  origin = cell(1, numel(ids));
+  Xs = cell(1, size(ids, 1));
+  ys = cell(1, size(ids, 1));
+  origin = cell(1, size(ids, 1));
   for t = 1:numel(Xs)
     origin{t} = find(which == t);
     Xs{t} = X(origin{t}, :);
@@ -157,10 +157,10 @@ function [Xs, dimension] = checked_features(caller, Xs, ids, origin)
 end
 
 function name = task_name(ids, t)
-  if isnumeric(ids) && isequal(ids(:), (1:numel(ids))') && numel(ids) == 1
+  if isnumeric(ids) && isequal(ids(:), (1:numel(ids))') && size(ids, 1) == 1
     name = '';
   else
-    name = sprintf(' of task %s', value_text(ids(t)));
+    name = sprintf(' of task %s', value_text(ids(t, :)));
   end
 end
 
@@ -168,10 +168,10 @@ function name = row_name(ids, t, origin, row)
   % Row ROW of task T, in the caller's terms: a row of X in the flat form.
   if isempty(origin)
     name = sprintf('row %d%s', row, task_name(ids, t));
-  elseif numel(ids) == 1
+  elseif size(ids, 1) == 1
     name = sprintf('row %d of X', origin{t}(row));
   else
-    name = sprintf('row %d of X (task %s)', origin{t}(row), value_text(ids(t)));
+    name = sprintf('row %d of X (task %s)', origin{t}(row), value_text(ids(t, :)));
   end
 end
 
@@ -250,7 +250,7 @@ function [ys, classes] = training_labels(caller, ys, ids, origin, rows)
     ys{t} = 2 * double(plus(:)) - 1;
     if numel(unique(ys{t})) == 1
       warning('quorvel:oneClass', ['%s: task %s has only samples of class %s: its classifier leans on ' ...
-               'the other tasks; give it samples of both classes if you can.'], caller, value_text(ids(t)), ...
+               'the other tasks; give it samples of both classes if you can.'], caller, value_text(ids(t, :)), ...
               value_text(classes((ys{t}(1) + 3) / 2, :)));
     end
   end

@@ -1,17 +1,25 @@
 function cv = quorvel_cv(varargin)
 %QUORVEL_CV  k-fold cross-validation of a multi-task SVM.
-%   CV = QUORVEL_CV(TASKS, 'KFold', K, 'Seed', S, Name, Value, ...) splits
-%   every task's samples into K folds, trains with QUORVEL_TRAIN on all but
-%   one fold and tests on that fold, for each fold in turn. The other
-%   options are those of QUORVEL_TRAIN and go to every training.
+%   CV = QUORVEL_CV(X, Y, TASK, 'KFold', K, 'Seed', S, Name, Value, ...)
+%   or CV = QUORVEL_CV(TASKS, ...) (the data in either form of
+%   QUORVEL_TRAIN: any two labels, any task ids) splits every task's
+%   samples into K folds, trains with QUORVEL_TRAIN on all but one fold
+%   and tests on that fold, for each fold in turn. The other options are
+%   those of QUORVEL_TRAIN and go to every training.
 %
 %   Options:
-%     'KFold'   the number of folds, 2 or more; default 5.
-%     'Seed'    a whole number, 0 or more; default 1. The folds are
-%               stratified by task and by label (each fold gets its share
-%               of each task's +1 and -1 samples) and drawn from a
-%               generator of their own seeded with S: the same folds in
-%               MATLAB and Octave, whatever the host's random state.
+%     'KFold'     the number of folds, 2 or more; default 5.
+%     'Seed'      a whole number, 0 or more; default 1. The folds are
+%                 stratified by task and by label (each fold gets its
+%                 share of each task's samples of each class) and drawn
+%                 from a generator of their own seeded with S: the same
+%                 folds in MATLAB and Octave, whatever the host's random
+%                 state.
+%     'Parallel'  false (default) or true: the folds train side by side,
+%                 as in QUORVEL_GRID (parfor in MATLAB, parcellfun in
+%                 Octave; one thread per training). The results are the
+%                 same either way.
+%     'Verbose'   true (default): a progress line; false: silent.
 %
 %   CV has fields
 %     error      the cross-validation error: test errors over all folds
@@ -21,8 +29,12 @@ function cv = quorvel_cv(varargin)
 %     foldError  1 x K, the error rate of each fold's test samples
 %     errors     K x T, the test errors of each fold and task
 %     tested     K x T, the test samples of each fold and task
-%     folds      1 x T cell, folds{t}(i) the fold of row i of tasks(t)
-%     KFold, Seed, and options (the training options as given)
+%     folds      1 x T cell, folds{t}(i) the fold of the i-th sample of
+%                task t (of tasks(t), or of the rows of X with task
+%                CV.tasks(t), in their order)
+%     tasks, classes  the task ids and the two classes, as in the model
+%     KFold, Seed, options (the training options as given) and parallel
+%     ('serial', 'parfor' or 'parcellfun')
 %
 %   Errors: those of QUORVEL_TRAIN, and quorvel:unknownOption or
 %   quorvel:badOption for a misspelt or ill-typed option.

@@ -1,17 +1,21 @@
 function g = quorvel_grid(varargin)
 %QUORVEL_GRID  Choose C, mu and the kernel widths by cross-validation.
-%   G = QUORVEL_GRID(TASKS, 'C', [...], 'Mu', [...], 'Sigma', [...],
+%   G = QUORVEL_GRID(X, Y, TASK, 'C', [...], 'Mu', [...], 'Sigma', [...],
 %   'TaskSigma', [...], 'KFold', K, 'Seed', S, 'Parallel', TF, Name, Value,
-%   ...) cross-validates (as QUORVEL_CV, the same folds for every
-%   combination) every combination of the values given, then trains the
-%   best combination on all of TASKS. The other options are those of
+%   ...) or G = QUORVEL_GRID(TASKS, ...) (the data in either form of
+%   QUORVEL_TRAIN) cross-validates (as QUORVEL_CV, the same folds for
+%   every combination) every combination of the values given, then trains
+%   the best combination on all the data. The other options are those of
 %   QUORVEL_TRAIN and go to every training.
 %
 %   Options:
 %     'C', 'Mu'      vectors of values above 0 (Inf allowed); default 1.
 %     'Sigma'        shared Gaussian widths; default sqrt(d/2).
-%     'TaskSigma'    task Gaussian widths; default: the same as Sigma in
-%                    each combination (not a dimension of the grid).
+%     'Gamma'        the same as gammas (Sigma = 1/sqrt(2*Gamma)); give
+%                    Sigma or Gamma, not both.
+%     'TaskSigma'    task Gaussian widths ('TaskGamma': as gammas);
+%                    default: the same as Sigma in each combination (not a
+%                    dimension of the grid).
 %     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1.
 %     'Parallel'     false (default) or true: the trainings run on
 %                    MATLAB's parallel pool (parfor, on the pool the user
@@ -19,7 +23,8 @@ function g = quorvel_grid(varargin)
 %                    parallel package's parcellfun (one process per core);
 %                    each training then uses one thread ('Threads', 1).
 %                    Where neither is at hand the grid runs serially and
-%                    says so. The results are the same either way.
+%                    says so. The results are the same either way. Ctrl-C
+%                    ends the grid with quorvel:interrupted.
 %     'Verbose'      true (default): a progress line (trainings done of
 %                    all, time left); false: silent.
 %
@@ -28,22 +33,25 @@ function g = quorvel_grid(varargin)
 %                x numel(Sigma) x numel(TaskSigma) (trailing 1s dropped)
 %     taskError  the same with the task as one more, last dimension
 %     C, Mu, Sigma, TaskSigma   the values searched (TaskSigma empty when
-%                it follows Sigma)
-%     best       the best combination, fields C, Mu, Sigma, TaskSigma:
-%                the lowest error, the first in the order of g.error on a
-%                tie (C varying fastest, so the smallest C and mu win)
+%                it follows Sigma); Gamma, TaskGamma the widths as gammas
+%     best       the best combination, fields C, Mu, Sigma, TaskSigma,
+%                Gamma, TaskGamma: the lowest error, the first in the order
+%                of g.error on a tie (C varying fastest, so the smallest C
+%                and mu win)
 %     bestError  its CV error
 %     model      QUORVEL_TRAIN's model of the best combination on all data
+%                (with the caller's labels and task ids)
 %     KFold, Seed, folds, options (the other training options), seconds,
 %     and parallel, how the trainings ran ('serial', 'parfor' or
 %     'parcellfun').
 %
-%   Errors: those of QUORVEL_TRAIN and QUORVEL_CV.
+%   Errors: those of QUORVEL_TRAIN and QUORVEL_CV, and quorvel:interrupted
+%   (Ctrl-C).
 %
-%   Example (tasks as in the QUORVEL_TRAIN example):
-%     g = quorvel_grid(tasks, 'C', [0.1 1 10], 'Mu', [0.1 1 10], 'KFold', 3);
+%   Example (X, sick and task as in the QUORVEL_TRAIN example):
+%     g = quorvel_grid(X, sick, task, 'C', [0.1 1 10], 'Mu', [0.1 1 10], 'KFold', 3);
 %     quorvel_plot_grid(g);
-%     [labels, scores] = quorvel_predict(g.model, tasks);
+%     [labels, scores] = quorvel_predict(g.model, X, task);
 %
 %   See also QUORVEL_CV, QUORVEL_PLOT_GRID, QUORVEL_TRAIN.
 

@@ -18,6 +18,11 @@ function [tasks, data, options, dataArgs] = training_set(caller, args)
     error('quorvel:badTasks', '%s: no training data: call %s(X, y, task, ...) or %s(tasks, ...).', ...
           caller, caller, caller);
   end
+  if ~isstruct(args{1}) && ~isnumeric(args{1}) && ~islogical(args{1})
+    error('quorvel:badTasks', ['%s: the tasks must be a struct array with fields X and y (tasks(t).X, ' ...
+           'tasks(t).y), or give X, y, task with X a numeric matrix, one row per sample; this is a %s.'], ...
+          caller, class(args{1}));
+  end
   if isstruct(args{1})
     dataArgs = args(1);
     [Xs, ys, data.tasks] = struct_form(caller, args{1});

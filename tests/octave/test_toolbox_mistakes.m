@@ -29,6 +29,8 @@ uneven = tasks;
 uneven(2).X = [uneven(2).X, ones(4, 1)];
 damaged = struct(model);
 damaged.alpha = damaged.alpha(2:end);
+widthless = struct(model);
+widthless.kwidth = [1 0];
 transposed = tasks(1);
 transposed.X = transposed.X';
 flatNaN = X;
@@ -88,6 +90,8 @@ mistakes = {
   'quorvel:badLabels', {'the model''s classes are -1, 1, these test labels are of class cell'}, ...
                        @quorvel_predict, {model, X, task, repmat({'a'}, 9, 1)}
   'quorvel:badModel', {'the model''s parts do not fit together', 'train it again'}, @quorvel_predict, {damaged, tasks}
+  'quorvel:badModel', {'the model''s parts do not fit together'}, @quorvel_predict, {widthless, tasks}
+  'quorvel:badModel', {'the model must come from quorvel_train'}, @quorvel_predict, {struct('alpha', 1), tasks}
   'quorvel:badTasks', {'no test data', 'quorvel_predict(model, X, task)'}, @quorvel_predict, {model}
 };
 for k = 1:size(mistakes, 1)

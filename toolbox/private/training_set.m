@@ -60,7 +60,7 @@ function [Xs, ys, ids] = struct_form(caller, tasks)
   ys = {tasks.y};
   ids = (1:numel(tasks))';
   for t = 1:numel(tasks)
-    check_label_count(caller, Xs{t}, ys{t}, sprintf(' of task %d', t), sprintf('tasks(%d).', t));
+    check_label_count(caller, Xs{t}, ys{t}, sprintf('tasks(%d).', t));
   end
 end
 
@@ -71,7 +71,7 @@ function [Xs, ys, ids, origin] = flat_form(caller, X, y, task)
   if size(X, 1) == 0
     error('quorvel:badTasks', '%s: X has no rows: give at least one training sample (one row per sample).', caller);
   end
-  check_label_count(caller, X, y, '', '');
+  check_label_count(caller, X, y, '');
   [taskKeys, taskText, problem] = value_keys(task, size(X, 1));
   if ~isempty(problem)
     error('quorvel:badTasks', '%s: the task ids must be %s.', caller, problem);
@@ -95,12 +95,12 @@ function [Xs, ys, ids, origin] = flat_form(caller, X, y, task)
   end
 end
 
-function check_label_count(caller, X, y, where, prefix)
+function check_label_count(caller, X, y, prefix)
+  % One label per row of X (a char array: one row, or one character, per
+  % row of X); PREFIX names the task in the struct form.
   rows = size(X, 1);
   if ischar(y) && size(y, 1) == rows
     count = rows;
-  elseif ischar(y) && size(y, 1) <= 1
-    count = numel(y);
   else
     count = numel(y);
   end
@@ -109,16 +109,15 @@ function check_label_count(caller, X, y, where, prefix)
     if count == size(X, 2) && count > 0
       hint = sprintf(' Is X transposed? X must have one row per sample: pass %sX''.', prefix);
     end
-    error('quorvel:badTasks', '%s: %sy has %d labels but %sX has %d rows%s: give one label per row of X.%s', ...
-          caller, prefix, count, prefix, rows, where, hint);
+    error('quorvel:badTasks', '%s: %sy has %d labels but %sX has %d rows: give one label per row of X.%s', ...
+          caller, prefix, count, prefix, rows, hint);
   end
 end
 
 function values = take_rows(y, rows, count)
+  % The labels of the given rows of X (COUNT rows in all), as a column.
   if ischar(y) && size(y, 1) == count && count > 1
     values = y(rows, :);
-  elseif ischar(y)
-    values = reshape(y(rows), [], 1);
   else
     values = reshape(y(rows), [], 1);
   end
@@ -162,7 +161,8 @@ function [Xs, dimension] = checked_features(caller, Xs, ids, origin)
 end
 
 function name = task_name(ids, t)
-  if isnumeric(ids) && isequal(ids(:), (1:numel(ids))') && size(ids, 1) == 1
+  % ' of task 3' (nothing when there is one task), for the messages.
+  if size(ids, 1) == 1
     name = '';
   else
     name = sprintf(' of task %s', value_text(ids(t, :)));
@@ -194,7 +194,7 @@ function [ys, classes] = training_labels(caller, ys, ids, origin, rows)
   keys = cell(size(ys));
   text = false;
   for t = 1:numel(ys)
-    if size(ys{t}, 1) == 0 && isempty(ys{t})
+    if isempty(ys{t})
       keys{t} = zeros(0, 1);
       continue;
     end
@@ -254,9 +254,14 @@ function [ys, classes] = training_labels(caller, ys, ids, origin, rows)
     end
     ys{t} = 2 * double(plus(:)) - 1;
     if numel(unique(ys{t})) == 1
-      warning('quorvel:oneClass', ['%s: task %s has only samples of class %s: its classifier leans on ' ...
-               'the other tasks; give it samples of both classes if you can.'], caller, value_text(ids(t, :)), ...
-              value_text(classes((ys{t}(1) + 3) / 2, :)));
+      only = value_text(classes((ys{t}(1) + 3) / 2, :));
+      if numel(ys) == 1
+        warning('quorvel:oneClass', ['%s: every training label is %s: the model gives that label to every ' ...
+                 'sample; give samples of both classes.'], caller, only);
+      else
+        warning('quorvel:oneClass', ['%s: task %s has only samples of class %s: its classifier leans on ' ...
+                 'the other tasks; give it samples of both classes if you can.'], caller, value_text(ids(t, :)), only);
+      end
     end
   end
 end
@@ -287,10 +292,10 @@ function classes = class_values(ys, keys, wanted)
 end
 
 function value = pick(y, i)
+  % Label I of one task's labels (a row of a char matrix, without its
+  % padding).
   if ischar(y) && size(y, 1) > 1
     value = strtrim(y(i, :));
-  elseif ischar(y)
-    value = y(i);
   else
     value = y(i);
   end

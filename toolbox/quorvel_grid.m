@@ -144,7 +144,10 @@ function g = quorvel_grid(varargin)
   if isempty(opts.Solver)
     finalArgs = [finalArgs, {'Solver', default_solver()}];
   end
+  oldWarning = warning('off', 'quorvel:oneClass');  % said once already, for the same data
+  restore = onCleanup(@() warning(oldWarning));
   g.model = quorvel_train(dataArgs{:}, 'C', g.best.C, 'Mu', g.best.Mu, widthArgs{:}, finalArgs{:});
+  clear restore;
   g.KFold = k;
   g.Seed = opts.Seed;
   g.folds = folds;

@@ -117,9 +117,11 @@ quorvel_train(oneClass, 'Solver', 'exact');
 [message, identifier] = lastwarn();
 assert(strcmp(identifier, 'quorvel:oneClass') && ~isempty(strfind(message, 'task 2 has only samples of class 1')) && ...
        ~isempty(strfind(message, 'give it samples of both classes')), 'the one-class warning: %s', message);
-% In a cross-validation it comes once, not from every fold's training.
-warnings = evalc('quorvel_cv(oneClass, ''KFold'', 3, ''Solver'', ''exact'', ''Verbose'', false);');
-assert(numel(strfind(warnings, 'has only samples of class')) <= 1, 'the warning once per call: %s', warnings);
+% In a cross-validation or a grid it comes once, not from every training.
+for fn = {@quorvel_cv, @quorvel_grid}
+  warnings = evalc('fn{1}(oneClass, ''KFold'', 3, ''Solver'', ''exact'', ''Verbose'', false);');
+  assert(numel(strfind(warnings, 'has only samples of class')) == 1, 'the warning once per call: %s', warnings);
+end
 
 % Without quorvel_fast_mex the toolbox says, once, that it trains with the
 % exact solver and how to build the fast one; asking for 'exact' is silent.

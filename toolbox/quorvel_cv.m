@@ -32,6 +32,8 @@ function cv = quorvel_cv(varargin)
 %     folds      1 x T cell, folds{t}(i) the fold of the i-th sample of
 %                task t (of tasks(t), or of the rows of X with task
 %                CV.tasks(t), in their order)
+%     rowFold    N x 1, the fold of each row of X (of vertcat(tasks.X) in
+%                the struct form)
 %     tasks, classes  the task ids and the two classes, as in the model
 %     KFold, Seed, options (the training options as given) and parallel
 %     ('serial', 'parfor' or 'parcellfun')
@@ -65,6 +67,10 @@ function cv = quorvel_cv(varargin)
   end
   cv = summarize_folds(errors, tested);
   cv.folds = folds;
+  cv.rowFold = zeros(sum(data.samples), 1);
+  for t = 1:T
+    cv.rowFold(data.rows{t}) = folds{t};
+  end
   cv.tasks = data.tasks;
   cv.classes = data.classes;
   cv.KFold = k;

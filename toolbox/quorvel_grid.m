@@ -41,7 +41,8 @@ function g = quorvel_grid(varargin)
 %     bestError  its CV error
 %     model      QUORVEL_TRAIN's model of the best combination on all data
 %                (with the caller's labels and task ids)
-%     KFold, Seed, folds, options (the other training options), seconds,
+%     KFold, Seed, folds, rowFold (as in QUORVEL_CV), options (the other
+%     training options), seconds,
 %     and parallel, how the trainings ran ('serial', 'parfor' or
 %     'parcellfun').
 %
@@ -151,6 +152,10 @@ function g = quorvel_grid(varargin)
   g.KFold = k;
   g.Seed = opts.Seed;
   g.folds = folds;
+  g.rowFold = zeros(sum(data.samples), 1);
+  for t = 1:T
+    g.rowFold(data.rows{t}) = folds{t};
+  end
   g.options = struct();
   for a = 1:2:numel(otherArgs)
     g.options.(otherArgs{a}) = otherArgs{a + 1};

@@ -179,10 +179,18 @@ a = quorvel_cv(cvTasks, search{:});
 b = quorvel_cv(cvX, (cvY > 0) * 5, cvTask, search{:});
 assert(isequal(a.errors, b.errors) && isequal(a.folds, b.folds) && isequal(b.tasks, {'one'; 'two'}) && ...
        isequal(b.classes, [0; 5]), 'quorvel_cv: the flat form');
+% The fold of each row, in the caller's order: with the rows of the tasks
+% interleaved, each task's rows in order hold that task's folds.
+mixed = [26:-2:2, 1:2:25];
+c = quorvel_cv(cvX(mixed, :), cvY(mixed), cvTask(mixed), search{:});
+assert(isequal(a.rowFold, vertcat(a.folds{:})) && isequal(b.rowFold, a.rowFold), 'quorvel_cv: rowFold');
+assert(isequal(c.rowFold(strcmp(cvTask(mixed), 'one')), c.folds{1}) && ...
+       isequal(c.rowFold(strcmp(cvTask(mixed), 'two')), c.folds{2}), 'quorvel_cv: rowFold in the caller''s order');
 g = quorvel_grid(cvTasks, 'C', [0.5 5], search{:});
 h = quorvel_grid(cvX, (cvY > 0) * 5, cvTask, 'C', [0.5 5], search{:});
 assert(isequal(g.error, h.error) && isequal(g.best, h.best) && isequal(h.model.tasks, {'one'; 'two'}) && ...
-       isequal(h.model.classes, [0; 5]) && same_bits(g.model.alpha, h.model.alpha), 'quorvel_grid: the flat form');
+       isequal(h.model.classes, [0; 5]) && same_bits(g.model.alpha, h.model.alpha) && ...
+       isequal(h.rowFold, b.rowFold), 'quorvel_grid: the flat form');
 
 % Gamma: K = exp(-gamma |a - b|^2), the width sigma = 1/sqrt(2 gamma);
 % TaskGamma likewise; in a grid a dimension as Sigma is.

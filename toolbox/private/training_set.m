@@ -9,7 +9,9 @@ function [tasks, data, options, dataArgs] = training_set(caller, args)
 %   by task, each task's rows in the order given), DATA (classes: the two
 %   label values in sorted order, the second trained as +1; tasks: the
 %   task ids, sorted, or 1..T in the struct form; taskCount, dimension,
-%   samples: the rows per task), OPTIONS, the name-value arguments after
+%   samples: the rows per task; rows: rows{t}(i) the caller's row of
+%   sample i of task t, a row of X, or of vertcat(tasks.X) in the struct
+%   form), OPTIONS, the name-value arguments after
 %   the data, and DATAARGS, the data arguments as given. Every mistake in
 %   the data is refused here, in the user's terms (quorvel:badTasks for
 %   the shape of the data, quorvel:badLabels for the labels), and a task
@@ -45,6 +47,11 @@ function [tasks, data, options, dataArgs] = training_set(caller, args)
   [ys, data.classes] = training_labels(caller, ys, data.tasks, origin, cellfun(@(X) size(X, 1), Xs));
   data.taskCount = numel(Xs);
   data.samples = cellfun(@(X) size(X, 1), Xs);
+  if isempty(origin)
+    ends = cumsum(data.samples);
+    origin = arrayfun(@(e, n) (e - n + 1:e)', ends, data.samples, 'UniformOutput', false);
+  end
+  data.rows = origin;
   tasks = struct('X', Xs, 'y', ys);
 end
 

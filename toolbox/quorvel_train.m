@@ -1,28 +1,61 @@
-function model = quorvel_train(tasks, varargin)
-%QUORVEL_TRAIN  Train a multi-task kernel SVM; the model in one struct.
-%   MODEL = QUORVEL_TRAIN(TASKS, Name, Value, ...) trains one classifier
-%   over the T tasks of the struct array TASKS (tasks(t).X, M x d, one row
-%   per sample; tasks(t).y, M x 1, labels -1 or +1), as QUORVEL_MEX does,
-%   and returns the model as a struct that QUORVEL_PREDICT takes. The
-%   decision value of a sample x of task t is
+function model = quorvel_train(varargin)
+%QUORVEL_TRAIN  Train a multi-task kernel SVM.
+%   MODEL = QUORVEL_TRAIN(X, Y, TASK, Name, Value, ...) trains one
+%   classifier over the tasks of the samples in the rows of X (N x d):
+%   Y holds their labels and TASK their tasks, one of each per row.
+%   MODEL = QUORVEL_TRAIN(TASKS, Name, Value, ...) does the same with the
+%   tasks in a struct array (tasks(t).X, M x d; tasks(t).y, M x 1), the
+%   form QUORVEL_MEX takes: task t is tasks(t). The two forms give the
+%   same model, bit for bit, for the same rows in the same order.
+%
+%     Y      any two values: numbers (-1/+1, 0/1, 1/2, ...), logicals, a
+%            char array (one character, or one row, per sample), a cell
+%            array of strings (and in MATLAB string or categorical). The
+%            model keeps them in MODEL.classes, sorted (numbers ascending,
+%            text as SORT orders it); the second is trained as +1 (as
+%            Python's quorvel and scikit-learn do) and QUORVEL_PREDICT
+%            answers in these values. Labels that are all -1 or all +1 keep
+%            the classes -1 and +1.
+%     TASK   one id per row: whole numbers, text or categories, any values;
+%            the model keeps them, sorted, in MODEL.tasks (task t of the
+%            model is MODEL.tasks(t)). Left out (QUORVEL_TRAIN(X, Y, ...)),
+%            all rows are one task.
+%     X      numeric; sparse, single, integer and logical X are converted
+%            to full double. No NaN or Inf (remove such rows or impute).
+%
+%   The decision value of a sample x of task t is
 %
 %     f(x) = sum_i alpha(i)*svY(i) * ( Ks(svX(i,:), x)
 %                                      + [svTask(i) == t] * Kt(svX(i,:), x) / Mu )
 %            + bias(t)
 %
+%   over the support vectors i of every task: the shared kernel Ks links
+%   the tasks, the task kernel Kt/Mu lets each task differ.
+%
 %   Options (names match without regard to case):
 %     'Kernel'      'gaussian' (default) or 'linear': the shared kernel Ks.
-%                   Gaussian: Ks(a, b) = exp(-|a - b|^2 / (2*Sigma^2)).
+%                   Gaussian: Ks(a, b) = exp(-|a - b|^2 / (2*Sigma^2))
+%                                      = exp(-Gamma*|a - b|^2).
 %     'Sigma'       the shared Gaussian width; default sqrt(d/2) (LIBSVM's
-%                   gamma = 1/d, for features scaled to [-1, 1]).
+%                   default gamma = 1/d, for features scaled to [-1, 1]).
+%     'Gamma'       the same width as LIBSVM and scikit-learn give it:
+%                   Sigma = 1/sqrt(2*Gamma). Give Sigma or Gamma, not both.
 %     'TaskKernel'  the task kernel Kt; default: the shared one.
-%     'TaskSigma'   its width; default: Sigma.
-%     'Mu'          Kt enters as Kt/Mu; default 1; Inf turns it off.
+%     'TaskSigma'   its width; default: Sigma. 'TaskGamma': the same as a
+%                   gamma (give one of the two).
+%     'Mu'          Kt enters as Kt/Mu; default 1; Inf turns it off. Small
+%                   Mu lets the tasks differ, large Mu ties them together.
+%                   On one task (with Kt = Ks) the kernel is (1 + 1/Mu)*K:
+%                   Mu = 1 makes it 2K (the classifier LIBSVM trains on K
+%                   with 2C), and 'Mu', Inf is the plain SVM that LIBSVM
+%                   trains with the same C and gamma.
 %     'C'           the box constraint, 0 <= alpha <= C; default 1.
 %     'Solver'      'fast' (the cached solver, QUORVEL_FAST_MEX) or
 %                   'exact' (QUORVEL_MEX: the exact solver, the same bits
 %                   on every build). Default: 'fast' where QUORVEL_FAST_MEX
-%                   is built, else 'exact'.
+%                   is built, else 'exact', with a warning (once a
+%                   session, quorvel:exactSolver) that says how to build
+%                   the fast one.
 %     'Tolerance'   the fast solver's stopping tolerance (its default
 %                   1e-3); the exact solver's is fixed at 1e-3.
 %     'Threads'     threads to train with; 0 (default) leaves the choice to
@@ -30,20 +63,30 @@ function model = quorvel_train(tasks, varargin)
 %                   exact solver QUORVEL_THREADS is set for the call and
 %                   restored after it, also when it fails.
 %
-%   MODEL has the options as used (kernel, sigma, taskKernel, taskSigma,
-%   mu, C, solver, tolerance, threads), their module form (ktype, kwidth),
-%   the six outputs of QUORVEL_MEX under their names (alpha, svTask, bias,
-%   svX, svY, nSV), taskCount and dimension, and info, what the training
-%   reported: seconds (wall time of the call) and, from the fast solver,
-%   iterations, objective, maxViolation, cacheHitRate and solverSeconds
-%   (its own time). It holds only
-%   numbers, text and structs, so SAVE and LOAD keep it in both hosts.
+%   Typing the model's name shows it in a few lines (tasks, classes,
+%   kernels, C and mu, support vectors per task, solver, training time).
+%   Its fields read as a struct's: the options as used (kernel, sigma,
+%   gamma, taskKernel, taskSigma, taskGamma, mu, C, solver, tolerance,
+%   threads), their module form (ktype, kwidth), the six outputs of
+%   QUORVEL_MEX under their names (alpha, svTask, bias, svX, svY, nSV),
+%   taskCount, dimension, classes (2 x 1), tasks (taskCount x 1), samples
+%   (the training rows per task) and info, what the training reported:
+%   seconds (wall time of the call) and, from the fast solver, iterations,
+%   objective, maxViolation, cacheHitRate and solverSeconds (its own
+%   time). STRUCT(MODEL) gives them as a plain struct. SAVE and LOAD keep
+%   the model in both hosts; QUORVEL_PREDICT also takes the struct models
+%   that earlier versions of the toolbox saved.
 %
-%   Errors: quorvel:badTasks (TASKS is no struct array with X and y),
-%   quorvel:unknownOption (a misspelt option), quorvel:badOption (a value
-%   of the wrong kind), quorvel:noFastSolver ('Solver', 'fast' without
-%   QUORVEL_FAST_MEX); the module's own errors (quorvel:badInput,
-%   quorvel:notConverged, ...) pass through.
+%   Errors: each message says what is wrong and how to mend it.
+%   quorvel:badTasks (the data: not one label or task id per row, X
+%   transposed, an empty task list, NaN or Inf in X, tasks of different
+%   widths), quorvel:badLabels (not two label values, a missing label,
+%   labels of different kinds), quorvel:unknownOption (a misspelt option),
+%   quorvel:badOption (a value of the wrong kind, Sigma with Gamma),
+%   quorvel:noFastSolver ('Solver', 'fast' without QUORVEL_FAST_MEX); the
+%   modules' own errors (quorvel:notConverged, quorvel:interrupted,
+%   quorvel:noMemory) pass through. A task with samples of one class only
+%   trains, with the warning quorvel:oneClass.
 %
 %   Example:
 %     X1 = [randn(20,2) + 1; randn(20,2) - 1];  y = [ones(20,1); -ones(20,1)];
@@ -51,12 +94,15 @@ function model = quorvel_train(tasks, varargin)
 %     tasks = struct('X', {X1, X2}, 'y', {y, y});
 %     model = quorvel_train(tasks, 'Sigma', 1, 'C', 10, 'Solver', 'exact');
 %     [labels, scores, err, taskErr] = quorvel_predict(model, tasks);
+%     X = [X1; X2];  task = [ones(40,1); 2*ones(40,1)];  sick = [y; y] > 0;
+%     flat = quorvel_train(X, sick, task, 'Sigma', 1, 'C', 10, 'Solver', 'exact');
+%     [sickPredicted, s] = quorvel_predict(flat, X, task);
 %
 %   See also QUORVEL_PREDICT, QUORVEL_CV, QUORVEL_GRID, QUORVEL_MEX.
 
-  [taskCount, dimension] = check_tasks('quorvel_train', tasks, true);
-  opts = parse_options('quorvel_train', train_option_table(), varargin);
-  opts = complete_options(opts, dimension);
+  [tasks, data, optionArgs] = training_set('quorvel_train', varargin);
+  opts = parse_options('quorvel_train', train_option_table(), optionArgs);
+  opts = complete_options(opts, data.dimension);
 
   ktype = [kernel_flag(opts.Kernel), kernel_flag(opts.TaskKernel)];
   kwidth = [opts.Sigma, opts.TaskSigma];
@@ -83,38 +129,34 @@ function model = quorvel_train(tasks, varargin)
     end
   end
 
-  model = struct('kernel', opts.Kernel, 'sigma', opts.Sigma, 'taskKernel', opts.TaskKernel, ...
-                 'taskSigma', opts.TaskSigma, 'mu', opts.Mu, 'C', opts.C, 'solver', opts.Solver, ...
-                 'tolerance', opts.Tolerance, 'threads', opts.Threads, 'ktype', ktype, 'kwidth', kwidth);
+  model = struct('kernel', opts.Kernel, 'sigma', opts.Sigma, 'gamma', opts.Gamma, ...
+                 'taskKernel', opts.TaskKernel, 'taskSigma', opts.TaskSigma, 'taskGamma', opts.TaskGamma, ...
+                 'mu', opts.Mu, 'C', opts.C, 'solver', opts.Solver, 'tolerance', opts.Tolerance, ...
+                 'threads', opts.Threads, 'ktype', ktype, 'kwidth', kwidth);
   model.alpha = alpha;
   model.svTask = svTask;
   model.bias = bias;
   model.svX = svX;
   model.svY = svY;
   model.nSV = nSV;
-  model.taskCount = taskCount;
-  model.dimension = dimension;
+  model.taskCount = data.taskCount;
+  model.dimension = data.dimension;
+  model.classes = data.classes;
+  model.tasks = data.tasks;
+  model.samples = data.samples;
   model.info = info;
+  model = quorvel_model(model);
 end
 
 function opts = complete_options(opts, dimension)
   % The defaults that depend on the data or on other options.
-  if isempty(opts.Sigma)
-    opts.Sigma = sqrt(dimension / 2);
-  end
+  opts = kernel_widths('quorvel_train', opts, dimension);
   if isempty(opts.TaskKernel)
     opts.TaskKernel = opts.Kernel;
   end
-  if isempty(opts.TaskSigma)
-    opts.TaskSigma = opts.Sigma;
-  end
   haveFast = exist('quorvel_fast_mex', 'file') == 3;
   if isempty(opts.Solver)
-    if haveFast
-      opts.Solver = 'fast';
-    else
-      opts.Solver = 'exact';
-    end
+    opts.Solver = default_solver();
   end
   if strcmp(opts.Solver, 'fast') && ~haveFast
     error('quorvel:noFastSolver', 'quorvel_train: ''Solver'', ''fast'' needs quorvel_fast_mex, which is not built here.');

@@ -14,7 +14,11 @@ function errors = fold_errors(tasks, folds, f, trainArgs)
     testTasks(t).X = tasks(t).X(inFold, :);
     testTasks(t).y = y(inFold);
   end
+  % The caller has warned about a task of one class once, for all data.
+  oldWarning = warning('off', 'quorvel:oneClass');
+  restore = onCleanup(@() warning(oldWarning));
   model = quorvel_train(trainTasks, trainArgs{:});
+  clear restore;
   [~, scores] = quorvel_predict(model, testTasks);
   y = vertcat(testTasks.y);
   wrong = (scores > 0 & y < 0) | (scores < 0 & y > 0);

@@ -3,6 +3,7 @@ import numbers
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.utils.class_weight import compute_class_weight
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
@@ -21,8 +22,11 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
 
         f(x) = sum_i alpha_i y_i (Ks(x_i, x) + [task_i == t] Kt(x_i, x) / mu) + b_t
 
-    over the training samples i, with 0 <= alpha_i <= C and, in every task,
-    sum of y_i alpha_i = 0. ``classes_[1]`` is the positive class.
+    over the training samples i, with 0 <= alpha_i <= C_i and, in every task,
+    sum of y_i alpha_i = 0. ``classes_[1]`` is the positive class. C_i is C
+    times the sample's weight (``sample_weight`` of ``fit``) times its
+    class's (``class_weight``), as in scikit-learn's SVC; without weights it
+    is C.
 
     Parameters
     ----------
@@ -39,7 +43,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         The task kernel enters as Kt / mu: small mu lets every task differ
         more; ``float('inf')`` turns the task kernel off.
     C : float, default=1.0
-        Box constraint on the multipliers.
+        Box constraint on the multipliers (before the weights).
     solver : {'fast', 'exact'}, default='fast'
         'fast' is the cached decomposition solver of quorvel_fast_mex,
         stopped once every task's maximal violation is within ``tol``.
@@ -54,6 +58,13 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         parallel searches (``n_jobs``), so that the jobs do not compete.
     task_column : int or None, default=None
         The column of X that holds each sample's task, or None for one task.
+    class_weight : dict, 'balanced' or None, default=None
+        A weight per class that multiplies C for the samples of that class,
+        as SVC's: a dict ``{class: weight}`` (classes not named weigh 1;
+        weights finite and above 0), or 'balanced', n / (2 * n_class) with
+        the counts over every task together, which gives each class the same
+        total weight. Needs ``solver='fast'`` unless the weights come out
+        equal for every sample.
 
     Why a task column: scikit-learn's own machinery (Pipeline, GridSearchCV,
     cross_val_score) splits and passes X alone to ``predict`` and ``score``,
@@ -81,6 +92,8 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     fit_info_ : dict or None
         The fast solver's account of the training (iterations, objective,
         max_violation, seconds, cache_hit_rate); None after the exact solver.
+    class_weight_ : ndarray of shape (2,)
+        The weight of each class of ``classes_`` (ones without ``class_weight``).
     """
 
     def __init__(
@@ -95,6 +108,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         tol=1e-3,
         threads=None,
         task_column=None,
+        class_weight=None,
     ):
         self.kernel = kernel
         self.sigma = sigma
@@ -106,12 +120,28 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         self.tol = tol
         self.threads = threads
         self.task_column = task_column
+        self.class_weight = class_weight
 
     def _more_tags(self):
-        return {"binary_only": True}
+        # Zero weights leave rows out, but scikit-learn's check also shuffles
+        # the rows, and a solver stopped within tol takes another path to
+        # another point within tol (test_estimator.py holds the identity at
+        # a tight tol). The exact solver refuses unequal weights.
+        xfail = {"check_sample_weights_invariance": "equal within tol, not to 1e-7 after the rows are shuffled"}
+        if self.solver == "exact":
+            for check in ("check_sample_weights_not_overwritten", "check_class_weight_classifiers"):
+                xfail[check] = "the exact solver takes no unequal weights"
+        return {"binary_only": True, "_xfail_checks": xfail}
 
-    def fit(self, X, y):
-        """Trains on X (task column included, when there is one) and labels y of two values."""
+    def fit(self, X, y, sample_weight=None):
+        """Trains on X (task column included, when there is one) and labels y of two values.
+
+        sample_weight : array of shape (n_samples,), a number or None
+            Each sample's weight, multiplying C for it (times its class's
+            weight): finite and 0 or more; a sample of weight 0 is left out,
+            as SVC does. Weights that differ between samples need
+            ``solver='fast'``; equal ones scale C.
+        """
         self._check_parameters()
         X, y = self._validate_data(X, y, dtype=np.float64)
         check_classification_targets(y)
@@ -129,6 +159,27 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         self.task_sigma_ = self.sigma_ if self.task_sigma is None else float(self.task_sigma)
         labels = np.where(y_index == 1, 1.0, -1.0)
         task_ids = (task_index + 1).astype(np.int32)
+        self.class_weight_ = self._class_weights(y)
+        weights = _row_weights(sample_weight, self.class_weight_[y_index], X.shape[0])
+        C = float(self.C)
+        if weights is not None:
+            keep = weights > 0
+            if not np.all(keep):
+                features, labels, task_ids, weights = features[keep], labels[keep], task_ids[keep], weights[keep]
+                if np.all(labels == labels[0]):
+                    remaining = self.classes_[int(labels[0] > 0)]
+                    raise ValueError(
+                        f"sample_weight leaves rows of one class only ({remaining!r}) with a weight above 0: "
+                        "MultiTaskSVC needs rows of both classes."
+                    )
+            if np.all(weights == weights[0]):
+                # Equal weights are one C: the exact solver's problem too.
+                C, weights = C * float(weights[0]), None
+            elif self.solver == "exact":
+                raise ValueError(
+                    "sample_weight and class_weight need solver='fast' when the weights differ between "
+                    "samples: the exact solver keeps one C for every sample."
+                )
         (
             self.alpha_,
             self.support_task_ids_,
@@ -145,10 +196,11 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             self._kernel_types(),
             (self.sigma_, self.task_sigma_),
             float(self.mu),
-            float(self.C),
+            C,
             self.solver,
             float(self.tol),
             self._thread_count(),
+            sample_weight=weights,
         )
         return self
 
@@ -200,6 +252,28 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             )
         return np.delete(X, column, axis=1), values
 
+    def _class_weights(self, y):
+        """The weight of each class of classes_, from class_weight."""
+        if self.class_weight is None:
+            return np.ones(len(self.classes_))
+        if isinstance(self.class_weight, str) and self.class_weight == "balanced":
+            return compute_class_weight("balanced", classes=self.classes_, y=y)
+        if not isinstance(self.class_weight, dict):
+            raise ValueError(
+                f"class_weight must be None, 'balanced' or a dict {{class: weight}}, got {self.class_weight!r}."
+            )
+        unknown = [c for c in self.class_weight if not np.any(self.classes_ == c)]
+        if unknown:
+            raise ValueError(
+                f"class_weight names class {unknown[0]!r}, which y does not hold (classes: {list(self.classes_)})."
+            )
+        weights = np.ones(len(self.classes_))
+        for c, w in self.class_weight.items():
+            if not (_is_real(w) and 0 < w < np.inf):
+                raise ValueError(f"class_weight of class {c!r} must be a finite number above 0, got {w!r}.")
+            weights[np.flatnonzero(self.classes_ == c)[0]] = float(w)
+        return weights
+
     def _thread_count(self):
         return 0 if self.threads is None else int(self.threads)
 
@@ -228,6 +302,34 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(f"threads must be None or an integer from 1 to 1024, got {self.threads!r}.")
         if self.task_column is not None and not _is_integer(self.task_column):
             raise ValueError(f"task_column must be None or a column index, got {self.task_column!r}.")
+
+
+def _row_weights(sample_weight, class_weights, n):
+    """Each row's weight, sample_weight times its class's (a new array; None when neither is given)."""
+    weights = None
+    if sample_weight is not None:
+        given = np.asarray(sample_weight)
+        if given.ndim == 0:
+            given = np.full(n, given)
+        if given.shape != (n,):
+            raise ValueError(
+                f"sample_weight must hold one weight per row of X: shape ({n},), got {given.shape}."
+            )
+        if not (np.issubdtype(given.dtype, np.number) or given.dtype == bool) or np.iscomplexobj(given):
+            raise ValueError(f"sample_weight must hold real numbers, got dtype {given.dtype}.")
+        weights = given.astype(np.float64)  # a copy: the caller's array is never changed
+        bad = ~(np.isfinite(weights) & (weights >= 0))
+        if np.any(bad):
+            i = int(np.flatnonzero(bad)[0])
+            raise ValueError(
+                f"sample_weight must hold finite numbers of 0 or more (0 leaves a row out), "
+                f"but sample_weight[{i}] is {weights[i]!r}."
+            )
+    if np.any(class_weights != 1.0):
+        weights = class_weights.copy() if weights is None else weights * class_weights
+    if weights is not None and not np.any(weights > 0):
+        raise ValueError("sample_weight is 0 for every row: give some rows a weight above 0.")
+    return weights
 
 
 def _is_real(value):

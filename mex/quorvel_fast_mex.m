@@ -87,8 +87,8 @@
 %                                                     struct('tolerance', 1e-6));
 %     [pred, err] = predquorvel_mex(tasks, [1 1], [1 1], 1, 10, ...
 %                                   alpha, svTask, bias, svX, svY, nSV);
-%   The same with the rows of class -1 weighing 3 times those of +1 (a
-%   class weight, put into the rows' weights):
+%     % The rows of class -1 weighing 3 times those of +1 (a class weight,
+%     % put into the rows' weights):
 %     w = [y; y];   w(w < 0) = 3;   w(w > 0) = 1;
 %     [alpha, svTask, bias, svX, svY, nSV] = quorvel_fast_mex(tasks, [1 1], [1 1], 1, 10, ...
 %                                                struct('weights', w));

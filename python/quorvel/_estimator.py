@@ -16,7 +16,7 @@ _TASK_LIMIT = 2.0**53
 
 
 class MultiTaskSVC(ClassifierMixin, BaseEstimator):
-    """Binary multi-task SVM: one shared kernel, one task kernel, a bias per task.
+    """Multi-task SVM: one shared kernel, one task kernel, a bias per task.
 
     The decision value of a sample x of task t is
 
@@ -27,6 +27,13 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     times the sample's weight (``sample_weight`` of ``fit``) times its
     class's (``class_weight``), as in scikit-learn's SVC; without weights it
     is C.
+
+    More than two classes are trained one-vs-one, as SVC and LIBSVM do: one
+    such binary model for every pair of classes, over the rows of those two
+    classes (a task without rows of both keeps no multipliers in that
+    model), one after another with all threads; ``predict`` takes the class
+    with the most votes of the pairs, ties going to the class that comes
+    first in ``classes_``.
 
     Parameters
     ----------
@@ -65,6 +72,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         the counts over every task together, which gives each class the same
         total weight. Needs ``solver='fast'`` unless the weights come out
         equal for every sample.
+    decision_function_shape : {'ovr', 'ovo'}, default='ovr'
+        With more than two classes, ``decision_function`` gives a column per
+        class ('ovr', votes plus a confidence, SVC's) or per pair ('ovo').
 
     Why a task column: scikit-learn's own machinery (Pipeline, GridSearchCV,
     cross_val_score) splits and passes X alone to ``predict`` and ``score``,
@@ -77,8 +87,13 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
 
     Attributes
     ----------
-    classes_ : ndarray of shape (2,)
-        The two labels; ``classes_[0]`` is trained as -1, ``classes_[1]`` as +1.
+    classes_ : ndarray of shape (n_classes,)
+        The labels, sorted; with two, ``classes_[0]`` is trained as -1 and
+        ``classes_[1]`` as +1.
+    pairs_ : list of (i, j), only with more than two classes
+        The pairs of class indices i < j of the one-vs-one models, in the
+        order of SVC's: (0, 1), (0, 2), ..., (1, 2), ...; class i is the +1
+        of its model.
     tasks_ : ndarray of shape (T,)
         The task values in the order of the task ids (``[0]`` without a task column).
     n_features_in_ : int
@@ -86,13 +101,15 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     alpha_, support_task_ids_, bias_, support_vectors_, support_labels_ :
         The model as quorvel_mex returns it: the support vectors'
         multipliers, task ids (1 .. T, as floats), one bias per task, the
-        support vectors (features only) and their labels (-1 or +1).
+        support vectors (features only) and their labels (-1 or +1); with
+        more than two classes, lists of these, one per pair of ``pairs_``.
     sigma_, task_sigma_ : float
         The kernel widths used.
-    fit_info_ : dict or None
+    fit_info_ : dict, list of dict or None
         The fast solver's account of the training (iterations, objective,
-        max_violation, seconds, cache_hit_rate); None after the exact solver.
-    class_weight_ : ndarray of shape (2,)
+        max_violation, seconds, cache_hit_rate), one per pair with more than
+        two classes; None after the exact solver.
+    class_weight_ : ndarray of shape (n_classes,)
         The weight of each class of ``classes_`` (ones without ``class_weight``).
     """
 
@@ -109,6 +126,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         threads=None,
         task_column=None,
         class_weight=None,
+        decision_function_shape="ovr",
     ):
         self.kernel = kernel
         self.sigma = sigma
@@ -121,6 +139,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         self.threads = threads
         self.task_column = task_column
         self.class_weight = class_weight
+        self.decision_function_shape = decision_function_shape
 
     def _more_tags(self):
         # Zero weights leave rows out, but scikit-learn's check also shuffles
@@ -131,10 +150,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         if self.solver == "exact":
             for check in ("check_sample_weights_not_overwritten", "check_class_weight_classifiers"):
                 xfail[check] = "the exact solver takes no unequal weights"
-        return {"binary_only": True, "_xfail_checks": xfail}
+        return {"_xfail_checks": xfail}
 
     def fit(self, X, y, sample_weight=None):
-        """Trains on X (task column included, when there is one) and labels y of two values.
+        """Trains on X (task column included, when there is one) and labels y of two classes or more.
 
         sample_weight : array of shape (n_samples,), a number or None
             Each sample's weight, multiplying C for it (times its class's
@@ -146,9 +165,8 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         X, y = self._validate_data(X, y, dtype=np.float64)
         check_classification_targets(y)
         self.classes_, y_index = np.unique(y, return_inverse=True)
-        if len(self.classes_) != 2:
-            count = "one class" if len(self.classes_) == 1 else f"{len(self.classes_)} classes"
-            raise ValueError(f"MultiTaskSVC is a binary classifier: y must hold two classes, got {count}.")
+        if len(self.classes_) < 2:
+            raise ValueError("MultiTaskSVC needs y of two classes or more, got one class.")
         features, task_values = self._split_tasks(X)
         tasks, task_index = np.unique(task_values, return_inverse=True)
         self.tasks_ = tasks.astype(np.int64)
@@ -157,7 +175,6 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError("X has no feature columns besides the task column.")
         self.sigma_ = float(np.sqrt(d / 2.0)) if self.sigma is None else float(self.sigma)
         self.task_sigma_ = self.sigma_ if self.task_sigma is None else float(self.task_sigma)
-        labels = np.where(y_index == 1, 1.0, -1.0)
         task_ids = (task_index + 1).astype(np.int32)
         self.class_weight_ = self._class_weights(y)
         weights = _row_weights(sample_weight, self.class_weight_[y_index], X.shape[0])
@@ -165,12 +182,11 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         if weights is not None:
             keep = weights > 0
             if not np.all(keep):
-                features, labels, task_ids, weights = features[keep], labels[keep], task_ids[keep], weights[keep]
-                if np.all(labels == labels[0]):
-                    remaining = self.classes_[int(labels[0] > 0)]
+                features, y_index, task_ids, weights = features[keep], y_index[keep], task_ids[keep], weights[keep]
+                if np.all(y_index == y_index[0]):
                     raise ValueError(
-                        f"sample_weight leaves rows of one class only ({remaining!r}) with a weight above 0: "
-                        "MultiTaskSVC needs rows of both classes."
+                        f"sample_weight leaves rows of one class only ({self.classes_[y_index[0]]!r}) with a "
+                        "weight above 0: MultiTaskSVC needs rows of two classes or more."
                     )
             if np.all(weights == weights[0]):
                 # Equal weights are one C: the exact solver's problem too.
@@ -180,17 +196,32 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
                     "sample_weight and class_weight need solver='fast' when the weights differ between "
                     "samples: the exact solver keeps one C for every sample."
                 )
-        (
-            self.alpha_,
-            self.support_task_ids_,
-            self.bias_,
-            self.support_vectors_,
-            self.support_labels_,
-            _,
-            self.fit_info_,
-        ) = _core.fit(
+        if len(self.classes_) == 2:
+            model, self.fit_info_ = self._fit_pair(features, y_index == 1, task_ids, C, weights)
+            (self.alpha_, self.support_task_ids_, self.bias_, self.support_vectors_, self.support_labels_) = model
+            return self
+        # One-vs-one, as SVC: a binary model for every pair of classes i < j
+        # over the rows of those two, class i trained as +1.
+        self.pairs_ = [(i, j) for i in range(len(self.classes_)) for j in range(i + 1, len(self.classes_))]
+        models, infos = [], []
+        for i, j in self.pairs_:
+            rows = (y_index == i) | (y_index == j)
+            model, info = self._fit_pair(
+                features[rows], y_index[rows] == i, task_ids[rows], C, None if weights is None else weights[rows]
+            )
+            models.append(model)
+            infos.append(info)
+        (self.alpha_, self.support_task_ids_, self.bias_, self.support_vectors_, self.support_labels_) = (
+            list(part) for part in zip(*models)
+        )
+        self.fit_info_ = None if self.solver == "exact" else infos
+        return self
+
+    def _fit_pair(self, features, positive, task_ids, C, weights):
+        """One binary model (rows where positive is True as +1) and the fast solver's account."""
+        *model, _, info = _core.fit(
             _aligned(features),
-            labels,
+            np.where(positive, 1.0, -1.0),
             task_ids,
             len(self.tasks_),
             self._kernel_types(),
@@ -202,18 +233,61 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             self._thread_count(),
             sample_weight=weights,
         )
-        return self
+        return tuple(model), info
 
     def decision_function(self, X):
-        """Decision values f(x); positive means ``classes_[1]``."""
-        return _core.decision_function(*self._prediction_inputs(X))
+        """Decision values. Two classes: f(x), positive means ``classes_[1]``.
+
+        More classes: with ``decision_function_shape='ovo'`` one column per
+        pair of ``pairs_``, positive meaning its first class (as SVC's);
+        with 'ovr' one column per class, its votes plus a confidence below
+        1/3 in size from the pairs' values (SVC's 'ovr' shape), so that the
+        largest is ``predict``'s class save where votes tie.
+        """
+        head = self._prediction_head(X)
+        if len(self.classes_) == 2:
+            return _core.decision_function(*head, *self._model())
+        values = self._pair_values(head)
+        if self.decision_function_shape == "ovo":
+            return values
+        votes, confidence = self._votes(values)
+        return votes + confidence / (3 * (np.abs(confidence) + 1))
 
     def predict(self, X):
-        """The class of every row of X."""
-        labels, _ = _core.predict(*self._prediction_inputs(X), threads=self._thread_count())
-        return self.classes_[(labels > 0).astype(np.intp)]
+        """The class of every row of X; with more classes, the most votes of the pairs, ties to the first."""
+        head = self._prediction_head(X)
+        if len(self.classes_) == 2:
+            labels, _ = _core.predict(*head, *self._model(), threads=self._thread_count())
+            return self.classes_[(labels > 0).astype(np.intp)]
+        votes, _ = self._votes(self._pair_values(head))
+        return self.classes_[np.argmax(votes, axis=1)]
 
-    def _prediction_inputs(self, X):
+    def _model(self, p=None):
+        """The five model arrays of the binary model, or of pair p."""
+        parts = (self.alpha_, self.support_task_ids_, self.bias_, self.support_vectors_, self.support_labels_)
+        return parts if p is None else tuple(part[p] for part in parts)
+
+    def _pair_values(self, head):
+        """Every pair's decision values, one column per pair."""
+        values = np.empty((head[0].shape[0], len(self.pairs_)))
+        for p in range(len(self.pairs_)):
+            values[:, p] = _core.decision_function(*head, *self._model(p))
+        return values
+
+    def _votes(self, values):
+        """Each class's votes (a pair's value above 0 votes for its first class) and summed confidence."""
+        votes = np.zeros((values.shape[0], len(self.classes_)))
+        confidence = np.zeros_like(votes)
+        for p, (i, j) in enumerate(self.pairs_):
+            first = values[:, p] > 0
+            votes[:, i] += first
+            votes[:, j] += ~first
+            confidence[:, i] += values[:, p]
+            confidence[:, j] -= values[:, p]
+        return votes, confidence
+
+    def _prediction_head(self, X):
+        """The inputs of a prediction before the model's: features, task ids and kernels."""
         check_is_fitted(self)
         X = self._validate_data(X, dtype=np.float64, reset=False)
         features, task_values = self._split_tasks(X)
@@ -231,11 +305,6 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             self._kernel_types(),
             (self.sigma_, self.task_sigma_),
             float(self.mu),
-            self.alpha_,
-            self.support_task_ids_,
-            self.bias_,
-            self.support_vectors_,
-            self.support_labels_,
         )
 
     def _split_tasks(self, X):
@@ -300,6 +369,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(f"tol must be a finite number above 0, got {self.tol!r}.")
         if self.threads is not None and not (_is_integer(self.threads) and 1 <= self.threads <= 1024):
             raise ValueError(f"threads must be None or an integer from 1 to 1024, got {self.threads!r}.")
+        if self.decision_function_shape not in ("ovr", "ovo"):
+            raise ValueError(
+                f"decision_function_shape must be 'ovr' or 'ovo', got {self.decision_function_shape!r}."
+            )
         if self.task_column is not None and not _is_integer(self.task_column):
             raise ValueError(f"task_column must be None or a column index, got {self.task_column!r}.")
 

@@ -138,7 +138,7 @@ def test_the_exact_solver_refuses_unequal_weights_and_says_to_use_the_fast_one(h
 def test_weights_that_leave_one_class_are_refused_by_name():
     X = np.arange(20.0).reshape(10, 2)
     y = np.arange(10) % 2
-    with pytest.raises(ValueError, match=r"one class only \(1\).*both classes"):
+    with pytest.raises(ValueError, match=r"one class only \(1\).*two classes or more"):
         MultiTaskSVC().fit(X, y, sample_weight=y.astype(float))
 
 

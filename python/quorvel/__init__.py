@@ -1,9 +1,11 @@
 """quorvel: a multi-task kernel SVM with one bias per task.
 
 MultiTaskSVC is a scikit-learn classifier over the same C++ core as the
-Octave/MATLAB modules quorvel_mex and predquorvel_mex.
+Octave/MATLAB modules; TaskStratifiedKFold cuts folds that hold every task
+(scikit-learn's default folds over rows sorted by task do not).
 """
 from ._core import ConvergenceError
 from ._estimator import MultiTaskSVC
+from ._split import TaskStratifiedKFold
 
-__all__ = ["MultiTaskSVC", "ConvergenceError"]
+__all__ = ["MultiTaskSVC", "TaskStratifiedKFold", "ConvergenceError"]

@@ -8,9 +8,11 @@ from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
 from . import _core
+from ._widths import resolve_gamma, sigma_from_gamma
 
 _KERNEL_TYPES = {"linear": 0, "rbf": 1}
 _SOLVERS = ("fast", "exact")
+_GAMMA_WORDS = ("scale", "auto")
 # Task values must be integers that a double holds exactly.
 _TASK_LIMIT = 2.0**53
 
@@ -41,11 +43,22 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         The shared kernel Ks: Gaussian exp(-|a - b|^2 / (2 sigma^2)) or a.b.
     sigma : float or None, default=None
         Width of a Gaussian Ks; None means sqrt(d / 2) for d features (the
-        task column not counted), LIBSVM's gamma = 1/d.
+        task column not counted), LIBSVM's gamma = 1/d. Give sigma or gamma,
+        not both.
+    gamma : {'scale', 'auto'} or float or None, default=None
+        The same width in LIBSVM's and scikit-learn's terms, Ks = exp(-gamma
+        |a - b|^2), gamma = 1 / (2 sigma^2): 'scale' is 1 / (d * X.var()),
+        'auto' 1 / d, as in scikit-learn's SVC, over the d feature columns
+        (the task column left out). gamma = 1 / (2 s s) trains the same bits
+        as sigma = s (where two widths round to that one gamma, about one
+        width in a hundred, the nearer to 1 / (2 gamma) is taken).
     task_kernel : {'rbf', 'linear'} or None, default=None
         The task kernel Kt; None means the same kind as ``kernel``.
     task_sigma : float or None, default=None
-        Width of a Gaussian Kt; None means the shared kernel's width.
+        Width of a Gaussian Kt; None means the shared kernel's width. Give
+        task_sigma or task_gamma, not both.
+    task_gamma : {'scale', 'auto'} or float or None, default=None
+        The task kernel's width as a gamma, read as ``gamma`` is.
     mu : float, default=1.0
         The task kernel enters as Kt / mu: small mu lets every task differ
         more; ``float('inf')`` turns the task kernel off.
@@ -105,6 +118,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         more than two classes, lists of these, one per pair of ``pairs_``.
     sigma_, task_sigma_ : float
         The kernel widths used.
+    gamma_, task_gamma_ : float
+        The same widths as gammas: the one given ('scale' and 'auto' worked
+        out), else 1 / (2 sigma^2).
     fit_info_ : dict, list of dict or None
         The fast solver's account of the training (iterations, objective,
         max_violation, seconds, cache_hit_rate), one per pair with more than
@@ -117,8 +133,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         self,
         kernel="rbf",
         sigma=None,
+        gamma=None,
         task_kernel=None,
         task_sigma=None,
+        task_gamma=None,
         mu=1.0,
         C=1.0,
         solver="fast",
@@ -130,8 +148,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     ):
         self.kernel = kernel
         self.sigma = sigma
+        self.gamma = gamma
         self.task_kernel = task_kernel
         self.task_sigma = task_sigma
+        self.task_gamma = task_gamma
         self.mu = mu
         self.C = C
         self.solver = solver
@@ -173,8 +193,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         d = features.shape[1]
         if d == 0:
             raise ValueError("X has no feature columns besides the task column.")
-        self.sigma_ = float(np.sqrt(d / 2.0)) if self.sigma is None else float(self.sigma)
-        self.task_sigma_ = self.sigma_ if self.task_sigma is None else float(self.task_sigma)
+        self.sigma_, self.gamma_ = _width("gamma", self.sigma, self.gamma, features, float(np.sqrt(d / 2.0)))
+        self.task_sigma_, self.task_gamma_ = _width(
+            "task_gamma", self.task_sigma, self.task_gamma, features, self.sigma_
+        )
         task_ids = (task_index + 1).astype(np.int32)
         self.class_weight_ = self._class_weights(y)
         weights = _row_weights(sample_weight, self.class_weight_[y_index], X.shape[0])
@@ -359,6 +381,17 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             value = getattr(self, name)
             if value is not None and not (_is_real(value) and 0 < value < np.inf):
                 raise ValueError(f"{name} must be None or a finite number above 0, got {value!r}.")
+        for sigma, gamma in (("sigma", "gamma"), ("task_sigma", "task_gamma")):
+            value = getattr(self, gamma)
+            if not (value is None or _is_gamma_word(value) or (_is_real(value) and 0 < value < np.inf)):
+                raise ValueError(
+                    f"{gamma} must be None, 'scale', 'auto' or a finite number above 0, got {value!r}."
+                )
+            if value is not None and getattr(self, sigma) is not None:
+                raise ValueError(
+                    f"Give {sigma} or {gamma}, not both ({gamma} = 1 / (2 {sigma}**2)); "
+                    f"got {sigma}={getattr(self, sigma)!r} and {gamma}={value!r}."
+                )
         for name in ("mu", "C"):
             value = getattr(self, name)
             if not (_is_real(value) and value > 0):
@@ -403,6 +436,22 @@ def _row_weights(sample_weight, class_weights, n):
     if weights is not None and not np.any(weights > 0):
         raise ValueError("sample_weight is 0 for every row: give some rows a weight above 0.")
     return weights
+
+
+def _width(name, sigma, gamma, features, default):
+    """The width sigma given as sigma, as gamma (the parameter name) or by default, and the same as a gamma."""
+    if gamma is None:
+        sigma = default if sigma is None else float(sigma)
+        return sigma, 0.5 / (sigma * sigma)
+    gamma = resolve_gamma(gamma, features)
+    sigma = sigma_from_gamma(gamma)
+    if sigma is None:
+        raise ValueError(f"{name}={gamma!r} gives no Gaussian width: 1 / (2 {name}) is out of the doubles' range.")
+    return sigma, gamma
+
+
+def _is_gamma_word(value):
+    return isinstance(value, str) and value in _GAMMA_WORDS
 
 
 def _is_real(value):

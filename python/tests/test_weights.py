@@ -7,6 +7,7 @@ same weight on every row of the class; and bad weights are refused with a
 message that says what to give."""
 import numpy as np
 import pytest
+from sklearn.svm import SVC
 
 from quorvel import MultiTaskSVC, _core
 
@@ -148,3 +149,17 @@ def test_the_callers_weights_are_left_as_they_were(heart):
     kept = weights.copy()
     MultiTaskSVC(task_column=1, class_weight="balanced").fit(X, y, sample_weight=weights)
     assert weights.tobytes() == kept.tobytes()
+
+
+def test_one_task_without_a_task_kernel_is_svc_with_the_same_weights(heart):
+    # An independent solver of the weighted problem: LIBSVM through SVC,
+    # whose sample_weight and class_weight also scale C per sample.
+    X, y = heart
+    rng = np.random.default_rng(8)
+    weights = rng.uniform(0.2, 3.0, size=len(y))
+    gamma = 1.0 / X.shape[1]
+    for class_weight in (None, {1.0: 2.5}):
+        ours = MultiTaskSVC(mu=np.inf, C=1.0, tol=1e-6, class_weight=class_weight).fit(X, y, sample_weight=weights)
+        theirs = SVC(C=1.0, gamma=gamma, tol=1e-6, class_weight=class_weight).fit(X, y, sample_weight=weights)
+        assert np.max(np.abs(ours.decision_function(X) - theirs.decision_function(X))) < 1e-4
+        assert np.array_equal(ours.predict(X), theirs.predict(X))

@@ -49,10 +49,11 @@
 %     cacheHitRate  the share of column requests the cache served
 %
 %   Each task's bias is the average over its multipliers strictly inside
-%   (0, C) (with weights, (0, C*w(i))) of the value that makes their optimality conditions hold; a task
-%   without such a multiplier takes the middle of the interval its bound
-%   multipliers allow (its finite end when the interval is open on one
-%   side, as for a task whose samples all have one label).
+%   (0, C) (with weights, (0, C*w(i))) of the value that makes their
+%   optimality conditions hold; a task without such a multiplier takes the
+%   middle of the interval its bound multipliers allow (its finite end when
+%   the interval is open on one side, as for a task whose samples all have
+%   one label).
 %
 %   Errors (Octave puts 'quorvel_fast_mex: ' in front of the message): those
 %   of QUORVEL_MEX for inputs 1 to 5, and

@@ -562,7 +562,9 @@ TEST(FastWeights, AWeightOfWIsTheSampleGivenWTimes) {
             // The copies' multipliers, summed, are a solution of the weighted problem.
             std::vector<double> summed(weights.size(), 0.0);
             for (std::size_t k = 0; k < weights.size(); ++k) {
-                for (int copy = 0; copy < static_cast<int>(weights[k]); ++copy) summed[k] += copies.alpha[where[k] + copy];
+                for (int copy = 0; copy < static_cast<int>(weights[k]); ++copy) {
+                    summed[k] += copies.alpha[where[k] + copy];
+                }
             }
             EXPECT_NEAR(objectiveOf(dual, summed), objective, 1e-9 * std::abs(objective)) << label;
             const std::vector<double> ours =

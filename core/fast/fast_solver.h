@@ -27,8 +27,7 @@
 //     active set, every 1000 updates; once all tasks are within ten times
 //     the tolerance, and again before the end, the gradient of the inactive
 //     samples is rebuilt from Gbar (the part of G from the multipliers at
-//     their own bound C_i)
-//     and the free multipliers;
+//     their own bound C_i) and the free multipliers;
 //   - stop when in every task the maximal violation, max over I_up of -y G
 //     plus max over I_low of y G, is within the tolerance;
 //   - bias of a task: the average of -y_i G_i over its free multipliers,
@@ -128,8 +127,7 @@ struct FastSolver {
 // Obtains the record's arrays for set from allocator (the cache's
 // bookkeeping last; its columns from columnMemory) and initialises alpha =
 // 0, G = -e, every sample active, the boxes C * options.weights[k] (C
-// without weights). Returns false, holding nothing, when a
-// request fails.
+// without weights). Returns false, holding nothing, when a request fails.
 bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, const FastOptions& options,
                   const Allocator& allocator, const Allocator& columnMemory, double* alpha, FastSolver& solver);
 void releaseSolver(const Allocator& allocator, FastSolver& solver);
@@ -159,9 +157,9 @@ WorkingSet selectWorkingSet(FastSolver& solver);
 
 // Updates a_i and a_j of pair (one task, as selectWorkingSet found it) and
 // the active gradients, and scans them for the next selection; with
-// shrinking also Gbar where a multiplier reached or left its box. When a column
-// cannot be obtained sets outOfMemory, having changed nothing or leaving a
-// state the caller must abandon.
+// shrinking also Gbar where a multiplier reached or left its box. When a
+// column cannot be obtained sets outOfMemory, having changed nothing or
+// leaving a state the caller must abandon.
 void updatePair(FastSolver& solver, const WorkingSet& pair);
 
 // Removes from the active set the bound samples no selection can pick;

@@ -56,8 +56,8 @@ int64_t defaultFastIterationLimit(uint32_t sampleCount);
 // defaultThreadCount()), started only for pieces worth it and joined before
 // the return; the results are the same bits for every count.
 // Ensures on converged: alpha (alpha_k in [0, C w_k], each task's sum of
-// y * alpha = 0 up to rounding) and taskBias written (0 for a task without rows), every
-// task's maximal violation within options.tolerance. On stopped and
+// y * alpha = 0 up to rounding) and taskBias written (0 for a task without
+// rows), every task's maximal violation within options.tolerance. On stopped and
 // iterationLimitReached alpha and taskBias hold the last state, not an
 // optimum; noMemory when a request failed (alpha and taskBias then hold no
 // model). info is filled on every outcome but noMemory.

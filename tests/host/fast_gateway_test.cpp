@@ -188,7 +188,8 @@ TEST(FastGateway, BadWeightsAreRefusedWithAMessageThatSaysWhatToGive) {
         v[k] = w;
         return withOptions(options("weights", column(v)));
     };
-    const std::string shape = "Option \"weights\" must be a real double vector with one weight per training row, or [].";
+    const std::string shape =
+        "Option \"weights\" must be a real double vector with one weight per training row, or [].";
     auto value = [](const std::string& which, const std::string& shown) {
         return "Option \"weights\" must hold positive finite numbers, but weights(" + which + ") is " + shown +
                ": give a weight above 0, or leave the row out.";

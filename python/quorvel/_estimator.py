@@ -4,15 +4,23 @@ import numbers
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.utils.class_weight import compute_class_weight
+from sklearn.utils.metaestimators import available_if
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
 from . import _core
+from ._probability import couple, fit_sigmoid, sigmoid
 from ._widths import resolve_gamma, sigma_from_gamma
 
 _KERNEL_TYPES = {"linear": 0, "rbf": 1}
 _SOLVERS = ("fast", "exact")
 _GAMMA_WORDS = ("scale", "auto")
+# The internal cross-validation of probability=True, as LIBSVM's -b 1.
+_PROBABILITY_FOLDS = 5
+# A task has a sigmoid of its own when its cross-validated decision values
+# hold this many rows of each class of the model; else it takes the one
+# fitted on every task's values.
+_ROWS_FOR_OWN_SIGMOID = 10
 # Task values must be integers that a double holds exactly.
 _TASK_LIMIT = 2.0**53
 
@@ -88,6 +96,19 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     decision_function_shape : {'ovr', 'ovo'}, default='ovr'
         With more than two classes, ``decision_function`` gives a column per
         class ('ovr', votes plus a confidence, SVC's) or per pair ('ovo').
+    probability : bool, default=False
+        Whether ``fit`` also fits class probabilities (then
+        ``predict_proba`` and ``predict_log_proba``), as SVC's
+        ``probability=True`` and LIBSVM's -b 1: Platt's sigmoid on decision
+        values from a 5-fold cross-validation inside ``fit`` (folds drawn
+        per task and class), fitted by the Newton method of Lin, Lin and
+        Weng (2007); one sigmoid per task where the task's values hold 10
+        rows or more of each class, the sigmoid of all tasks' values for the
+        others; more classes by the pairwise coupling of Wu, Lin and Weng
+        (2004), as LIBSVM. It trains each model five more times.
+    random_state : int, default=0
+        The seed of the cross-validation folds of ``probability=True``: the
+        same call gives the same probabilities.
 
     Why a task column: scikit-learn's own machinery (Pipeline, GridSearchCV,
     cross_val_score) splits and passes X alone to ``predict`` and ``score``,
@@ -125,6 +146,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         The fast solver's account of the training (iterations, objective,
         max_violation, seconds, cache_hit_rate), one per pair with more than
         two classes; None after the exact solver.
+    prob_a_, prob_b_ : ndarray of shape (n_models, T), only with probability=True
+        Each model's sigmoid 1 / (1 + exp(A f + B)) for each task (the
+        binary model, or the pairs of ``pairs_``): the probability of the
+        model's +1 class.
     class_weight_ : ndarray of shape (n_classes,)
         The weight of each class of ``classes_`` (ones without ``class_weight``).
     """
@@ -145,6 +170,8 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         task_column=None,
         class_weight=None,
         decision_function_shape="ovr",
+        probability=False,
+        random_state=0,
     ):
         self.kernel = kernel
         self.sigma = sigma
@@ -160,6 +187,8 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         self.task_column = task_column
         self.class_weight = class_weight
         self.decision_function_shape = decision_function_shape
+        self.probability = probability
+        self.random_state = random_state
 
     def _more_tags(self):
         # Zero weights leave rows out, but scikit-learn's check also shuffles
@@ -221,23 +250,92 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         if len(self.classes_) == 2:
             model, self.fit_info_ = self._fit_pair(features, y_index == 1, task_ids, C, weights)
             (self.alpha_, self.support_task_ids_, self.bias_, self.support_vectors_, self.support_labels_) = model
+            if self.probability:
+                a, b = self._fit_sigmoids(features, y_index == 1, task_ids, C, weights)
+                self.prob_a_, self.prob_b_ = a[None, :], b[None, :]
             return self
         # One-vs-one, as SVC: a binary model for every pair of classes i < j
         # over the rows of those two, class i trained as +1.
         self.pairs_ = [(i, j) for i in range(len(self.classes_)) for j in range(i + 1, len(self.classes_))]
-        models, infos = [], []
+        models, infos, sigmoids = [], [], []
         for i, j in self.pairs_:
             rows = (y_index == i) | (y_index == j)
-            model, info = self._fit_pair(
-                features[rows], y_index[rows] == i, task_ids[rows], C, None if weights is None else weights[rows]
-            )
+            pair = (features[rows], y_index[rows] == i, task_ids[rows], C, None if weights is None else weights[rows])
+            model, info = self._fit_pair(*pair)
             models.append(model)
             infos.append(info)
+            if self.probability:
+                sigmoids.append(self._fit_sigmoids(*pair))
         (self.alpha_, self.support_task_ids_, self.bias_, self.support_vectors_, self.support_labels_) = (
             list(part) for part in zip(*models)
         )
         self.fit_info_ = None if self.solver == "exact" else infos
+        if self.probability:
+            self.prob_a_ = np.array([a for a, _ in sigmoids])
+            self.prob_b_ = np.array([b for _, b in sigmoids])
         return self
+
+    def _fit_sigmoids(self, features, positive, task_ids, C, weights):
+        """Each task's sigmoid (A and B, one per task) of one binary model.
+
+        The decision values come from models trained on four fifths of the
+        rows and evaluated on the fifth left out, the folds drawn within
+        each task and class from random_state. A fold whose training rows
+        hold one class only gives +1 or -1, as LIBSVM.
+        """
+        rng = np.random.default_rng(self.random_state)
+        fold = np.empty(len(positive), dtype=np.intp)
+        for stratum in np.unique(task_ids * 2 + positive):
+            rows = rng.permutation(np.flatnonzero(task_ids * 2 + positive == stratum))
+            fold[rows] = (np.arange(len(rows)) + rng.integers(_PROBABILITY_FOLDS)) % _PROBABILITY_FOLDS
+        values = np.zeros(len(positive))
+        for k in range(_PROBABILITY_FOLDS):
+            test, train = fold == k, fold != k
+            if not np.any(test) or not np.any(train):
+                continue
+            if np.all(positive[train]) or not np.any(positive[train]):
+                values[test] = 1.0 if positive[train][0] else -1.0
+                continue
+            model, _ = self._fit_pair(
+                features[train], positive[train], task_ids[train], C, None if weights is None else weights[train]
+            )
+            head = (_aligned(features[test]), task_ids[test], self._kernel_types(),
+                    (self.sigma_, self.task_sigma_), float(self.mu))
+            values[test] = _core.decision_function(*head, *model)
+        shared = fit_sigmoid(values, positive)
+        a, b = np.full(len(self.tasks_), shared[0]), np.full(len(self.tasks_), shared[1])
+        for t in range(len(self.tasks_)):
+            rows = task_ids == t + 1
+            n_positive = np.count_nonzero(positive[rows])
+            if min(n_positive, np.count_nonzero(rows) - n_positive) >= _ROWS_FOR_OWN_SIGMOID:
+                a[t], b[t] = fit_sigmoid(values[rows], positive[rows])
+        return a, b
+
+    def _has_probability(self):
+        if not self.probability:
+            raise AttributeError("predict_proba needs probability=True when the model is trained.")
+        return True
+
+    @available_if(_has_probability)
+    def predict_proba(self, X):
+        """The probability of each class of ``classes_`` for every row of X (probability=True)."""
+        check_is_fitted(self, "prob_a_")
+        head = self._prediction_head(X)
+        task = head[1] - 1
+        if len(self.classes_) == 2:
+            f = _core.decision_function(*head, *self._model())
+            p = np.clip(sigmoid(f, self.prob_a_[0, task], self.prob_b_[0, task]), 1e-7, 1.0 - 1e-7)
+            return np.column_stack([1.0 - p, p])
+        values = self._pair_values(head)
+        pair_probability = np.empty_like(values)
+        for p in range(len(self.pairs_)):
+            pair_probability[:, p] = sigmoid(values[:, p], self.prob_a_[p, task], self.prob_b_[p, task])
+        return couple(self.pairs_, pair_probability, len(self.classes_))
+
+    @available_if(_has_probability)
+    def predict_log_proba(self, X):
+        """The log of predict_proba."""
+        return np.log(self.predict_proba(X))
 
     def _fit_pair(self, features, positive, task_ids, C, weights):
         """One binary model (rows where positive is True as +1) and the fast solver's account."""
@@ -406,6 +504,10 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(
                 f"decision_function_shape must be 'ovr' or 'ovo', got {self.decision_function_shape!r}."
             )
+        if not isinstance(self.probability, (bool, np.bool_)):
+            raise ValueError(f"probability must be True or False, got {self.probability!r}.")
+        if self.probability and not (_is_integer(self.random_state) and self.random_state >= 0):
+            raise ValueError(f"random_state must be an integer of 0 or more, got {self.random_state!r}.")
         if self.task_column is not None and not _is_integer(self.task_column):
             raise ValueError(f"task_column must be None or a column index, got {self.task_column!r}.")
 

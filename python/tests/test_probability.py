@@ -13,6 +13,7 @@ from sklearn.metrics import log_loss
 from sklearn.model_selection import train_test_split
 from sklearn.preprocessing import StandardScaler
 from sklearn.svm import SVC
+from sklearn.utils.estimator_checks import check_estimator
 
 from quorvel import MultiTaskSVC
 from quorvel._probability import couple, fit_sigmoid, sigmoid
@@ -105,3 +106,8 @@ def test_without_probability_there_is_no_predict_proba():
         clf.predict_proba(X)
     with pytest.raises(ValueError, match="random_state must be an integer"):
         MultiTaskSVC(probability=True, random_state=-1).fit(X, y)
+
+
+def test_passes_scikit_learns_estimator_checks_with_probability():
+    # Among them: predict_proba's shape, rows that sum to 1, and its log.
+    check_estimator(MultiTaskSVC(probability=True))

@@ -8,7 +8,10 @@
   - one-vs-one on scikit-learn's bundled wine and digits data (one task,
     mu = inf, SVC's gamma and C): the share of test rows whose prediction
     agrees with SVC's, and the training times (median of 7) with one thread
-    and with every core, beside SVC's.
+    and with every core, beside SVC's;
+  - probability=True: test log-loss beside SVC(probability=True)'s on wine,
+    digits and breast cancer, and on two multi-task problems with a sigmoid
+    per task against one shared sigmoid.
 
 Run with the package on the path, e.g.
   PYTHONPATH=build/Release/python /usr/bin/python3 bench/weights_classes.py
@@ -20,11 +23,13 @@ import time
 from pathlib import Path
 
 import numpy as np
-from sklearn.datasets import load_digits, load_wine
+from sklearn.datasets import load_breast_cancer, load_digits, load_wine
+from sklearn.metrics import log_loss
 from sklearn.model_selection import train_test_split
 from sklearn.preprocessing import StandardScaler
 from sklearn.svm import SVC
 
+import quorvel._estimator
 from quorvel import MultiTaskSVC
 
 HEART = Path(__file__).resolve().parents[1] / "demo" / "data" / "heart.txt"
@@ -93,8 +98,39 @@ def several_classes():
               f"{every * 1e3:.1f} ms on {cores}, SVC {theirs * 1e3:.1f} ms")
 
 
+def probabilities():
+    for name, loader, C in (("wine", load_wine, 1.0), ("digits", load_digits, 10.0),
+                            ("breast cancer", load_breast_cancer, 1.0)):
+        X, y = loader(return_X_y=True)
+        Xtr, Xte, ytr, yte = train_test_split(X, y, test_size=0.3, random_state=0, stratify=y)
+        scale = StandardScaler().fit(Xtr)
+        Xtr, Xte = scale.transform(Xtr), scale.transform(Xte)
+        gamma = 1.0 / X.shape[1]
+        svc = SVC(C=C, gamma=gamma, probability=True, random_state=0).fit(Xtr, ytr)
+        ours = MultiTaskSVC(mu=np.inf, C=C, sigma=np.sqrt(1 / (2 * gamma)), probability=True).fit(Xtr, ytr)
+        mine, theirs = log_loss(yte, ours.predict_proba(Xte)), log_loss(yte, svc.predict_proba(Xte))
+        print(f"{name}: test log-loss {mine:.4f}, SVC(probability=True) {theirs:.4f} ({mine / theirs - 1:+.1%})")
+    data = np.loadtxt(HEART, comments="%")
+    rng = np.random.default_rng(0)
+    task = rng.integers(1, 5, 1600)
+    Z = rng.normal(size=(1600, 3))
+    noisy = np.where(Z[:, 0] + 0.5 * Z[:, 1] + np.array([0.2, 0.6, 1.2, 2.5])[task - 1] * rng.normal(size=1600) > 0, 1, -1)
+    for name, X, y, column in (("heart, 2 tasks", data[:, 1:], data[:, 0], 1),
+                               ("4 tasks of noise 0.2 to 2.5", np.column_stack([task, Z]), noisy, 0)):
+        train, test = train_test_split(np.arange(len(y)), test_size=0.4, random_state=1,
+                                       stratify=X[:, column] * 2 + y)
+        losses = []
+        for rows in (10, 10**9):  # a task's own sigmoid from 10 rows of each class; never
+            quorvel._estimator._ROWS_FOR_OWN_SIGMOID = rows
+            clf = MultiTaskSVC(task_column=column, probability=True).fit(X[train], y[train])
+            losses.append(log_loss(y[test], clf.predict_proba(X[test])))
+        quorvel._estimator._ROWS_FOR_OWN_SIGMOID = 10
+        print(f"{name}: test log-loss with a sigmoid per task {losses[0]:.4f}, one shared {losses[1]:.4f}")
+
+
 if __name__ == "__main__":
     print(f"python {sys.version.split()[0]}, load average {os.getloadavg()[0]:.1f}")
     duplication()
     balanced()
     several_classes()
+    probabilities()

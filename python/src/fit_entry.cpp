@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "grouped_samples.h"
+#include "sample_weights.h"
 #include "thread_count.h"
 #include "train.h"
 #include "fast_train.h"
@@ -50,10 +51,11 @@ FitResult runExact(const FitCall& call, const SampleSet& set, SolverState& state
 }
 
 FitResult runFast(const FitCall& call, const SampleSet& set, SolverState& state, const StopCheck& stop,
-                  FastInfo& info) {
+                  const double* weights, FastInfo& info) {
     FastOptions options;
     options.tolerance = call.tolerance;
     options.threads = call.threads;
+    options.weights = weights;
     switch (trainFast(set, state.taskCount, call.kernels, call.C, options, stop, state.alpha, state.taskBias, info)) {
         case FastOutcome::converged: return {FitOutcome::trained, nullptr};
         case FastOutcome::stopped: return {FitOutcome::stopped, "Training was interrupted."};
@@ -84,6 +86,10 @@ const char* checkFitCall(const FitCall& call) {
     }
     if (call.threads < 0 || call.threads > maxThreadCount) return "The thread count must be from 0 (the default) to 1024.";
     if (call.solver == Solver::fast && !(call.tolerance > 0.0)) return "The tolerance must be above 0.";
+    if (call.weights.length != 0 && call.weights.length != n) return "The sample weights must be one per row of X.";
+    if (call.weights.length != 0 && call.solver == Solver::exact) {
+        return "Sample weights need the fast solver: the exact solver keeps one C for every sample.";
+    }
     return nullptr;
 }
 
@@ -93,6 +99,12 @@ FitResult fit(const FitCall& call, const StopCheck& stop, FittedModel& model) {
     GroupedSamples grouped;
     const auto taskCount = static_cast<int32_t>(call.taskCount);
     groupByTask(call.X, call.labels, call.taskIds, taskCount, grouped);
+    std::vector<double> weights;  // in sample order
+    if (call.weights.length > 0) {
+        if (const char* message = gatherWeights(call.weights, grouped.order, weights)) {
+            return {FitOutcome::badCall, message};
+        }
+    }
     BuiltSamples built;
     if (buildSamples(grouped, BuildFor::training, built) != Status::ok) {
         return {FitOutcome::noMemory, "Not enough memory."};
@@ -105,8 +117,10 @@ FitResult fit(const FitCall& call, const StopCheck& stop, FittedModel& model) {
     if (obtainTaskBias(built.allocator, static_cast<std::size_t>(taskCount), state) != Status::ok) {
         return {FitOutcome::noMemory, "Not enough memory."};
     }
-    const FitResult result = call.solver == Solver::fast ? runFast(call, built.set, state, stop, model.fastInfo)
-                                                         : runExact(call, built.set, state, stop);
+    const double* sampleWeights = weights.empty() ? nullptr : weights.data();
+    const FitResult result = call.solver == Solver::fast
+                                 ? runFast(call, built.set, state, stop, sampleWeights, model.fastInfo)
+                                 : runExact(call, built.set, state, stop);
     if (result.outcome == FitOutcome::trained) extract(built.set, state, model);
     return result;
 }

@@ -86,7 +86,8 @@ py::dict fastInfo(const quorvel::FastInfo& info) {
 
 py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, const py::array_t<int32_t>& taskIds,
                 int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
-                double C, const std::string& solver, double tolerance, int32_t threads) {
+                double C, const std::string& solver, double tolerance, int32_t threads,
+                const std::optional<py::array_t<double>>& sampleWeight) {
     FitCall call;
     call.X = matrixView(X, "X");
     call.labels = vectorView(y, "y");
@@ -97,6 +98,7 @@ py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, cons
     call.solver = solverNamed(solver);
     call.tolerance = tolerance;
     call.threads = threads;
+    if (sampleWeight) call.weights = vectorView(*sampleWeight, "sample_weight");
     if (const char* message = checkFitCall(call)) throw py::value_error(message);
 
     FittedModel model;
@@ -192,8 +194,11 @@ PYBIND11_MODULE(_core, m) {
     m.def("fit", &pyFit, py::arg("X").noconvert(), py::arg("y").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("C"),
           py::arg("solver") = "exact", py::arg("tol") = 1e-3, py::arg("threads") = 0,
+          py::arg("sample_weight").noconvert() = py::none(),
           "Trains; returns quorvel_mex's six outputs (alpha, svTask, bias, svX, svY, nSV) and, after the fast "
-          "solver, its account (iterations, objective, max_violation, seconds, cache_hit_rate), else None.");
+          "solver, its account (iterations, objective, max_violation, seconds, cache_hit_rate), else None. "
+          "sample_weight: None, or one weight per row (finite, > 0; fast solver only), the box of row i "
+          "being C * sample_weight[i].");
     m.def("decision_function", &pyDecisionFunction, py::arg("X").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(),
           py::arg("support_task_ids").noconvert(), py::arg("bias").noconvert(), py::arg("support_rows").noconvert(),

@@ -20,7 +20,7 @@ Y4 = np.array([1, -1, 1, -1])
         ({}, X4 + 1j, Y4, ValueError, "Complex"),
         ({}, X4, Y4[:3], ValueError, "inconsistent numbers of samples"),
         ({}, X4, np.array([1.0, np.nan, 1.0, -1.0]), ValueError, "NaN"),
-        ({}, X4, np.array([0, 1, 2, 1]), ValueError, "3 classes"),
+        ({"decision_function_shape": "ova"}, X4, np.array([0, 1, 2, 1]), ValueError, "'ovr' or 'ovo'"),
         ({}, X4, np.ones(4), ValueError, "one class"),
         ({}, X4, np.array([0.5, 1.5, 2.5, 0.1]), ValueError, "Unknown label type"),
         ({}, np.where(X4 == 2, np.nan, X4), Y4, ValueError, "NaN"),

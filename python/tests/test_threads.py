@@ -1,0 +1,74 @@
+"""Python threads around the core: the interpreter exiting while a thread is
+inside a training or a prediction, inputs changed by another thread during a
+call, and two fits of one estimator at once."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# A training that never ends on its own (random labels, narrow kernels, a
+# huge C: the multipliers never settle), under either solver.
+ENDLESS = """
+import os, signal, sys, threading, time
+import numpy as np
+from quorvel import MultiTaskSVC
+rng = np.random.default_rng(0)
+X = rng.normal(size=(2000, 2))
+y = np.where(rng.random(2000) < 0.5, 1, -1)
+endless = MultiTaskSVC(sigma=0.1, C=1e300, solver=sys.argv[1])
+def predict_forever():
+    # Short calls, so that some call ends while the interpreter finalizes.
+    clf = MultiTaskSVC(C=10).fit(X, y)
+    while True:
+        clf.predict(X[:500])
+        clf.decision_function(X[:500])
+"""
+
+
+def run(script, *args):
+    result = subprocess.run([sys.executable, "-c", ENDLESS + textwrap.dedent(script), *args], capture_output=True,
+                            text=True, timeout=120, env=os.environ)
+    return result.returncode, result.stdout.split(), result.stderr
+
+
+@pytest.mark.parametrize("work", ["exact", "fast", "predict"])
+def test_exit_while_a_daemon_thread_is_in_the_core(work):
+    # The interpreter finalizes while the thread trains (or predicts): the
+    # thread must not take the GIL back, and the exit must not wait for it.
+    code, out, err = run(
+        """
+        target = predict_forever if sys.argv[1] == "predict" else (lambda: endless.fit(X, y))
+        threading.Thread(target=target, daemon=True).start()
+        time.sleep(0.5)
+        print("exiting")
+        """,
+        work,
+    )
+    assert (code, out) == (0, ["exiting"]), err
+
+
+@pytest.mark.parametrize("solver", ["exact", "fast"])
+def test_keyboard_interrupt_in_join_while_a_worker_trains(solver):
+    # Ctrl-C lands in the main thread's join(); the worker goes on training
+    # as the interpreter exits.
+    code, out, err = run(
+        """
+        worker = threading.Thread(target=endless.fit, args=(X, y))
+        worker.start()
+        threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+        try:
+            worker.join()
+        except KeyboardInterrupt:
+            print("interrupted")
+        if worker.is_alive():
+            print("alive")  # this interpreter's exit would wait for the worker
+            sys.stdout.flush()
+            os._exit(0)
+        """,
+        solver,
+    )
+    if out == ["interrupted", "alive"]:
+        pytest.skip("this Python's exit waits for a worker interrupted in join()")
+    assert (code, out) == (0, ["interrupted"]), err

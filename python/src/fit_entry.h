@@ -54,10 +54,12 @@ struct FitResult {
 // +1, task ids from 1 to taskCount (itself from 1 to int32's maximum),
 // kernel types 0 or 1, a thread count from 0 to maxThreadCount and, for
 // the fast solver, a tolerance above 0. Kernel widths, mu and C are taken as they are,
-// as quorvel_mex takes them.
+// as quorvel_mex takes them. Throws std::bad_alloc when memory runs out.
 const char* checkFitCall(const FitCall& call);
 
-// Checks the call, then trains. Ensures on trained: model holds the trained
+// Checks the call, then trains; the labels and task ids are read once,
+// so the ones checked are the ones trained on, whatever another thread
+// writes into the caller's arrays meanwhile. Ensures on trained: model holds the trained
 // model; otherwise model is empty and message says why. Every working array
 // is given back either way. Throws std::bad_alloc only when the binding's
 // own staging memory runs out.

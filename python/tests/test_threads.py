@@ -72,3 +72,37 @@ def test_keyboard_interrupt_in_join_while_a_worker_trains(solver):
     if out == ["interrupted", "alive"]:
         pytest.skip("this Python's exit waits for a worker interrupted in join()")
     assert (code, out) == (0, ["interrupted"]), err
+
+
+def test_task_ids_changed_by_another_thread_during_the_calls():
+    # Another thread flips every task id between 1 and 2 while the entries
+    # run without the GIL: each id must be read once, so that the id checked
+    # is the id used (read twice, the grouping by task wrote past its array;
+    # an ASan build names the write, this one usually crashes in malloc).
+    code, out, err = run(
+        """
+        from quorvel import _core
+        n = 100000
+        labels = np.where(rng.random(n) < 0.5, 1.0, -1.0)
+        rows = (labels * (1 + rng.random(n)))[:, None]
+        ids = np.ones(n, dtype=np.int32)
+        done = False
+        def flip():
+            while not done:
+                ids[:] = 1
+                ids[:] = 2
+        threading.Thread(target=flip, daemon=True).start()
+        kernels = ((0, 0), (1.0, 1.0), 1.0)
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
+            model = _core.fit(rows, labels, ids, 2, *kernels, 1.0, sys.argv[1])[:5]
+            assert set(model[1]) <= {1.0, 2.0} and len(model[2]) == 2
+            predicted, _ = _core.predict(rows, ids, *kernels, *model, threads=2)
+            assert set(predicted) <= {-1, 1}
+            assert np.all(np.isfinite(_core.decision_function(rows, ids, *kernels, *model)))
+        done = True
+        print("done")
+        """,
+        "exact",
+    )
+    assert (code, out) == (0, ["done"]), err

@@ -2,7 +2,7 @@
 import numbers
 
 import numpy as np
-from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.base import BaseEstimator, ClassifierMixin, clone
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
@@ -113,44 +113,63 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     def fit(self, X, y):
         """Trains on X (task column included, when there is one) and labels y of two values."""
         self._check_parameters()
-        X, y = self._validate_data(X, y, dtype=np.float64)
+        # Validated on a fresh clone: nothing fitted lands on self before
+        # the training is done (see _set_fitted).
+        probe = clone(self)
+        X, y = probe._validate_data(X, y, dtype=np.float64)
         check_classification_targets(y)
-        self.classes_, y_index = np.unique(y, return_inverse=True)
-        if len(self.classes_) != 2:
-            count = "one class" if len(self.classes_) == 1 else f"{len(self.classes_)} classes"
+        classes, y_index = np.unique(y, return_inverse=True)
+        if len(classes) != 2:
+            count = "one class" if len(classes) == 1 else f"{len(classes)} classes"
             raise ValueError(f"MultiTaskSVC is a binary classifier: y must hold two classes, got {count}.")
         features, task_values = self._split_tasks(X)
         tasks, task_index = np.unique(task_values, return_inverse=True)
-        self.tasks_ = tasks.astype(np.int64)
         d = features.shape[1]
         if d == 0:
             raise ValueError("X has no feature columns besides the task column.")
-        self.sigma_ = float(np.sqrt(d / 2.0)) if self.sigma is None else float(self.sigma)
-        self.task_sigma_ = self.sigma_ if self.task_sigma is None else float(self.task_sigma)
+        sigma = float(np.sqrt(d / 2.0)) if self.sigma is None else float(self.sigma)
+        task_sigma = sigma if self.task_sigma is None else float(self.task_sigma)
         labels = np.where(y_index == 1, 1.0, -1.0)
         task_ids = (task_index + 1).astype(np.int32)
-        (
-            self.alpha_,
-            self.support_task_ids_,
-            self.bias_,
-            self.support_vectors_,
-            self.support_labels_,
-            _,
-            self.fit_info_,
-        ) = _core.fit(
+        alpha, support_task_ids, bias, support_vectors, support_labels, _, fit_info = _core.fit(
             _aligned(features),
             labels,
             task_ids,
-            len(self.tasks_),
+            len(tasks),
             self._kernel_types(),
-            (self.sigma_, self.task_sigma_),
+            (sigma, task_sigma),
             float(self.mu),
             float(self.C),
             self.solver,
             float(self.tol),
             self._thread_count(),
         )
+        validated = {k: v for k, v in vars(probe).items() if k in ("n_features_in_", "feature_names_in_")}
+        self._set_fitted(
+            classes_=classes,
+            tasks_=tasks.astype(np.int64),
+            sigma_=sigma,
+            task_sigma_=task_sigma,
+            alpha_=alpha,
+            support_task_ids_=support_task_ids,
+            bias_=bias,
+            support_vectors_=support_vectors,
+            support_labels_=support_labels,
+            fit_info_=fit_info,
+            **validated,
+        )
         return self
+
+    def _set_fitted(self, **fitted):
+        """Sets every fitted attribute in one step, after the training.
+
+        One dict update runs under the GIL as a whole, so two fits of this
+        estimator at once leave one call's attributes, never one call's
+        classes_ and tasks_ beside the other's model.
+        """
+        if "feature_names_in_" not in fitted:
+            self.__dict__.pop("feature_names_in_", None)
+        self.__dict__.update(fitted)
 
     def decision_function(self, X):
         """Decision values f(x); positive means ``classes_[1]``."""
@@ -163,6 +182,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
 
     def _prediction_inputs(self, X):
         check_is_fitted(self)
+        self._check_fitted_state()
         X = self._validate_data(X, dtype=np.float64, reset=False)
         features, task_values = self._split_tasks(X)
         index = np.searchsorted(self.tasks_, task_values)
@@ -185,6 +205,22 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             self.support_vectors_,
             self.support_labels_,
         )
+
+    def _check_fitted_state(self):
+        """A clear error when the fitted attributes cannot be a model fit made (a tampered pickle)."""
+        classes = np.asarray(self.classes_)
+        tasks = np.asarray(self.tasks_)
+        problem = None
+        if classes.ndim != 1 or len(classes) != 2:
+            problem = f"classes_ must hold the two classes, it holds {classes.size}"
+        elif tasks.ndim != 1 or tasks.size == 0:
+            problem = f"tasks_ must be a list of at least one task, it holds {tasks.size}"
+        elif tasks.dtype.kind not in "iu" or np.any(np.diff(tasks) <= 0):
+            problem = "tasks_ must hold integers in ascending order, each once"
+        elif np.ndim(self.bias_) != 1 or len(self.bias_) != len(tasks):
+            problem = f"bias_ must hold one bias per task ({len(tasks)}), it holds {np.size(self.bias_)}"
+        if problem is not None:
+            raise ValueError(f"This MultiTaskSVC's fitted attributes do not fit together: {problem}. Fit it again.")
 
     def _split_tasks(self, X):
         """The features (X without its task column) and each row's task value."""

@@ -5,8 +5,13 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
+import numpy as np
 import pytest
+
+from quorvel import MultiTaskSVC
 
 # A training that never ends on its own (random labels, narrow kernels, a
 # huge C: the multipliers never settle), under either solver.
@@ -106,3 +111,28 @@ def test_task_ids_changed_by_another_thread_during_the_calls():
         "exact",
     )
     assert (code, out) == (0, ["done"]), err
+
+
+def test_two_fits_of_one_estimator_at_once_leave_one_calls_model():
+    # A long fit starts, a short one on other classes, tasks and widths
+    # starts and ends during it: the estimator must end up wholly one call's,
+    # not the short call's classes_ and tasks_ beside the long call's model.
+    rng = np.random.default_rng(1)
+    long_X = np.column_stack([rng.integers(1, 3, 6000), rng.normal(size=(6000, 2))])
+    long_y = np.where(rng.random(6000) < 0.5, "a", "b")
+    short_X = np.column_stack([rng.integers(7, 10, 60), rng.normal(size=(60, 3))])
+    short_y = np.where(short_X[:, 1] > 0, 10, 20)
+    params = dict(C=10.0, task_column=0, threads=1)
+    shared = MultiTaskSVC(**params)
+    long_fit = threading.Thread(target=shared.fit, args=(long_X, long_y))
+    long_fit.start()
+    time.sleep(0.05)
+    shared.fit(short_X, short_y)
+    long_fit.join()
+    names = ("classes_", "tasks_", "n_features_in_", "sigma_", "alpha_", "bias_", "support_vectors_")
+    state = [getattr(shared, name) for name in names]
+    for X, y in ((long_X, long_y), (short_X, short_y)):
+        alone = MultiTaskSVC(**params).fit(X, y)
+        if all(np.array_equal(a, getattr(alone, n)) for a, n in zip(state, names)):
+            return
+    pytest.fail(f"a mix of two fits: classes_ {shared.classes_}, tasks_ {shared.tasks_}, bias_ {shared.bias_}")

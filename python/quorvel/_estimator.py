@@ -234,6 +234,13 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(
                 f"The task column (column {column} of X) must hold integers below 2**53 in magnitude."
             )
+        # A first or last task column leaves the features a view of X, which
+        # the core reads in place; any other is taken out by a copy.
+        column %= X.shape[1]
+        if column == 0:
+            return X[:, 1:], values
+        if column == X.shape[1] - 1:
+            return X[:, :-1], values
         return np.delete(X, column, axis=1), values
 
     def _thread_count(self):

@@ -48,6 +48,26 @@ TEST(SampleSet, ColumnMajorInputBecomesSampleMajorRows) {
     EXPECT_EQ(b.extras.alpha, nullptr);
 }
 
+TEST(SampleSet, RowsPickedOutOfALargerArrayAreReadInPlace) {
+    // A 3 x 4 array row by row; the task takes rows 2 and 0, columns 3, 2
+    // and 1 (a negative column stride), as a binding hands in its caller's
+    // array without regrouping it.
+    const double array[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const double labels[] = {1, -1};
+    const int64_t rows[] = {2, 0};
+    const TaskData picked{array + 3, labels, 2, 3, rows, 4, -1};
+    CountingAllocator counting;
+    SampleSet set;
+    PerSampleArrays extras;
+    ASSERT_EQ(buildSampleSet(&picked, 1, BuildFor::training, counting.allocator(), set, extras), Status::ok);
+    EXPECT_EQ(std::vector<double>(set.rows[0], set.rows[0] + 3), (std::vector<double>{12, 11, 10}));
+    EXPECT_EQ(std::vector<double>(set.rows[1], set.rows[1] + 3), (std::vector<double>{4, 3, 2}));
+    EXPECT_EQ(std::vector<double>(set.labels, set.labels + 2), (std::vector<double>{1, -1}));
+    releaseSampleSet(set, counting.allocator());
+    giveBack(counting.allocator(), extras.alpha);
+    giveBack(counting.allocator(), extras.errorCache);
+}
+
 TEST(SampleSet, LabelsAreCopiedBitForBitAndExtraLabelsIgnored) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     TaskMatrices t = task({{0}, {0}, {0}}, {-0.0, nan, 2.5, 99});

@@ -49,7 +49,10 @@ void copyTask(const TaskData& task, int32_t taskId, uint32_t first, SampleSet& s
     for (std::size_t j = 0; j < m; ++j) {
         const std::size_t s = first + j;
         double* row = set.rows[s];
-        for (int32_t f = 0; f < width; ++f) row[f] = task.X[j + static_cast<std::size_t>(f) * m];
+        // Offsets, not pointers: a task without columns may have no X at all.
+        const int64_t start = task.rows == nullptr ? static_cast<int64_t>(j) : task.rows[j] * task.rowStride;
+        const int64_t step = task.rows == nullptr ? static_cast<int64_t>(m) : task.columnStride;
+        for (int32_t f = 0; f < width; ++f) row[f] = task.X[start + f * step];
         set.labels[s] = task.y[j];
         set.taskIds[s] = taskId;
         if (extras.alpha != nullptr) {

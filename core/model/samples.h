@@ -15,10 +15,16 @@ namespace quorvel {
 
 // One task of the input list: a read-only view of the caller's data.
 struct TaskData {
-    const double* X;  // rowCount x columnCount, column-major
+    const double* X;  // rowCount x columnCount, column-major (without rows)
     const double* y;  // at least rowCount labels
     int32_t rowCount;
     int32_t columnCount;
+    // With rows: the task's rows picked out of a larger array read in place
+    // (the caller's own, not regrouped by task), element (j, f) at
+    // X[rows[j] * rowStride + f * columnStride].
+    const int64_t* rows = nullptr;
+    int64_t rowStride = 0;
+    int64_t columnStride = 0;
 };
 
 struct SampleSet {

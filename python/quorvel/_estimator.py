@@ -2,7 +2,7 @@
 import numbers
 
 import numpy as np
-from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.base import BaseEstimator, ClassifierMixin, clone
 from sklearn.utils.class_weight import compute_class_weight
 from sklearn.utils.metaestimators import available_if
 from sklearn.utils.multiclass import check_classification_targets
@@ -211,6 +211,15 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             ``solver='fast'``; equal ones scale C.
         """
         self._check_parameters()
+        # Trained on a fresh clone: nothing fitted lands on self before the
+        # training is done, and then all of it at once (see _set_fitted).
+        probe = clone(self)
+        probe._fit(X, y, sample_weight)
+        self._set_fitted(**{k: v for k, v in vars(probe).items() if _is_fitted_name(k)})
+        return self
+
+    def _fit(self, X, y, sample_weight):
+        """fit's work, setting the fitted attributes on self (a clone of the caller's estimator)."""
         X, y = self._validate_data(X, y, dtype=np.float64)
         check_classification_targets(y)
         self.classes_, y_index = np.unique(y, return_inverse=True)
@@ -355,6 +364,19 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         )
         return tuple(model), info
 
+    def _set_fitted(self, **fitted):
+        """Sets every fitted attribute in one step, after the training.
+
+        One dict update runs under the GIL as a whole, so two fits of this
+        estimator at once leave one call's attributes, never one call's
+        classes_ and tasks_ beside the other's model. Attributes of an
+        earlier fit that this one does not set (pairs_ of a fit of more
+        classes, say) go in the same step.
+        """
+        state = {k: v for k, v in self.__dict__.items() if not _is_fitted_name(k)}
+        state.update(fitted)
+        self.__dict__ = state
+
     def decision_function(self, X):
         """Decision values. Two classes: f(x), positive means ``classes_[1]``.
 
@@ -409,6 +431,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     def _prediction_head(self, X):
         """The inputs of a prediction before the model's: features, task ids and kernels."""
         check_is_fitted(self)
+        self._check_fitted_state()
         X = self._validate_data(X, dtype=np.float64, reset=False)
         features, task_values = self._split_tasks(X)
         index = np.searchsorted(self.tasks_, task_values)
@@ -439,7 +462,35 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(
                 f"The task column (column {column} of X) must hold integers below 2**53 in magnitude."
             )
+        # A first or last task column leaves the features a view of X, which
+        # the core reads in place; any other is taken out by a copy.
+        column %= X.shape[1]
+        if column == 0:
+            return X[:, 1:], values
+        if column == X.shape[1] - 1:
+            return X[:, :-1], values
         return np.delete(X, column, axis=1), values
+
+    def _check_fitted_state(self):
+        """A clear error when the fitted attributes cannot be a model fit made (a tampered pickle)."""
+        classes = np.asarray(self.classes_)
+        tasks = np.asarray(self.tasks_)
+        pairs = getattr(self, "pairs_", None)
+        biases = [self.bias_] if classes.ndim == 1 and len(classes) == 2 else self.bias_
+        problem = None
+        if classes.ndim != 1 or len(classes) < 2:
+            problem = f"classes_ must hold two classes or more, it holds {classes.size}"
+        elif len(classes) > 2 and (pairs is None or len(pairs) != len(classes) * (len(classes) - 1) // 2):
+            problem = f"pairs_ must hold one pair of classes for each two of the {len(classes)} classes_"
+        elif tasks.ndim != 1 or tasks.size == 0:
+            problem = f"tasks_ must be a list of at least one task, it holds {tasks.size}"
+        elif tasks.dtype.kind not in "iu" or np.any(np.diff(tasks) <= 0):
+            problem = "tasks_ must hold integers in ascending order, each once"
+        elif any(np.ndim(b) != 1 or len(b) != len(tasks) for b in biases):
+            sizes = ", ".join(str(np.size(b)) for b in biases)
+            problem = f"bias_ must hold one bias per task ({len(tasks)}), it holds {sizes}"
+        if problem is not None:
+            raise ValueError(f"This MultiTaskSVC's fitted attributes do not fit together: {problem}. Fit it again.")
 
     def _class_weights(self, y):
         """The weight of each class of classes_, from class_weight."""
@@ -562,6 +613,11 @@ def _is_real(value):
 
 def _is_integer(value):
     return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
+def _is_fitted_name(name):
+    """Whether an attribute is one that fit sets (scikit-learn's convention: a trailing underscore)."""
+    return name.endswith("_") and not name.startswith("_")
 
 
 def _aligned(a):

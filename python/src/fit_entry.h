@@ -57,9 +57,12 @@ struct FitResult {
 // the fast solver, a tolerance above 0; weights none, or one per row with
 // the fast solver (their values are checked as fit reads them). Kernel
 // widths, mu and C are taken as they are, as quorvel_mex takes them.
+// Throws std::bad_alloc when memory runs out.
 const char* checkFitCall(const FitCall& call);
 
-// Checks the call, then trains. Ensures on trained: model holds the trained
+// Checks the call, then trains; the labels and task ids are read once,
+// so the ones checked are the ones trained on, whatever another thread
+// writes into the caller's arrays meanwhile. Ensures on trained: model holds the trained
 // model; otherwise model is empty and message says why. Every working array
 // is given back either way. Throws std::bad_alloc only when the binding's
 // own staging memory runs out.

@@ -3,7 +3,8 @@
 // of their own memory (no copy; wrong dtypes are refused, not converted),
 // results become NumPy arrays over the buffers the entries filled (no copy
 // either), and the entries' sentences become Python exceptions. The GIL is
-// released while the core trains or predicts.
+// released while the core trains or predicts (gil_release.h: never taken
+// back from a destructor, nor while the interpreter exits elsewhere).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fit_entry.h"
+#include "gil_release.h"
 #include "interrupt_watch.h"
 #include "predict_entry.h"
 
@@ -103,11 +105,7 @@ py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, cons
 
     FittedModel model;
     InterruptWatch watch;
-    FitResult result{FitOutcome::badCall, nullptr};
-    {
-        py::gil_scoped_release released;
-        result = fit(call, watch.stopCheck(), model);
-    }
+    const FitResult result = withoutGil([&] { return fit(call, watch.stopCheck(), model); });
     switch (result.outcome) {
         case FitOutcome::trained: break;
         case FitOutcome::stopped: watch.raise();
@@ -154,11 +152,7 @@ py::array_t<double> pyDecisionFunction(const py::array_t<double>& X, const py::a
     if (const char* message = checkPredictCall(call)) throw py::value_error(message);
     py::array_t<double> values(call.X.rows);
     double* out = values.mutable_data();
-    const char* message = nullptr;
-    {
-        py::gil_scoped_release released;
-        message = decisionValues(call, out);
-    }
+    const char* message = withoutGil([&] { return decisionValues(call, out); });
     if (message != nullptr) throw py::value_error(message);
     return values;
 }
@@ -177,11 +171,7 @@ py::tuple pyPredict(const py::array_t<double>& X, const py::array_t<int32_t>& ta
     py::array_t<int32_t> labels(call.X.rows);
     int32_t* out = labels.mutable_data();
     double errorRate = 0.0;
-    const char* message = nullptr;
-    {
-        py::gil_scoped_release released;
-        message = predictLabels(call, out, errorRate);
-    }
+    const char* message = withoutGil([&] { return predictLabels(call, out, errorRate); });
     if (message != nullptr) throw py::value_error(message);
     return py::make_tuple(labels, errorRate);
 }

@@ -1,6 +1,8 @@
 """Bad input gets a clear Python exception, never a crash: through the
 estimator (scikit-learn's validation and ours) and straight into the
 binding's entry (quorvel._core), which checks again whatever it is given."""
+import pickle
+
 import numpy as np
 import pytest
 from sklearn.exceptions import NotFittedError
@@ -62,6 +64,27 @@ def test_predict_refuses_unseen_tasks_other_widths_and_unfitted_models():
         clf.decision_function(np.array([[1.5, 0.0, 0.0]]))
     with pytest.raises(NotFittedError):
         MultiTaskSVC().predict(X4)
+
+
+@pytest.mark.parametrize(
+    "attribute, value, words",
+    [
+        ("tasks_", np.array([], dtype=np.int64), "tasks_ must be a list of at least one task, it holds 0"),
+        ("tasks_", np.array([2, 1]), "tasks_ must hold integers in ascending order"),
+        ("tasks_", np.array([1.0, 2.0]), "tasks_ must hold integers"),
+        ("classes_", np.array([-1]), "classes_ must hold two classes or more, it holds 1"),
+        ("classes_", np.array([[-1, 1]]), "classes_ must hold two classes or more"),
+        ("bias_", np.array([0.5]), r"bias_ must hold one bias per task \(2\), it holds 1"),
+    ],
+)
+def test_a_tampered_pickle_is_refused_with_a_clear_error(attribute, value, words):
+    state = pickle.loads(pickle.dumps(MultiTaskSVC(task_column=0).fit(X4, Y4))).__getstate__()
+    state[attribute] = value
+    tampered = MultiTaskSVC.__new__(MultiTaskSVC)
+    tampered.__setstate__(state)
+    for method in (tampered.predict, tampered.decision_function, lambda X: tampered.score(X, Y4)):
+        with pytest.raises(ValueError, match=words + ".*Fit it again"):
+            method(X4)
 
 
 def test_a_training_that_cannot_converge_ends_in_a_convergence_error():

@@ -131,7 +131,7 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // call that asks for them pays for them; they go straight into output 3.
     if (nlhs >= 3) {
         plhs[2] = mxCreateDoubleMatrix(static_cast<mwSize>(set.sampleCount), 1, mxREAL);
-        quorvel::decisionValues(set, kernels, model, mxGetPr(plhs[2]));
+        quorvel::decisionValues(set, kernels, model, mxGetPr(plhs[2]), quorvel::defaultThreadCount());
     }
     releasePrediction(support, set, extras, allocator);
     return nullptr;

@@ -27,14 +27,11 @@
 
 #include <cstdint>
 
+#include "safe_magnitude.h"
 #include "scratch.h"
 #include "solver_state.h"
 
 namespace quorvel {
-
-// Sizes below this leave room for the sums the exact decision value forms
-// (the rounding bounds here hold only while none of them overflows).
-constexpr double safeMagnitude = 0x1p1017;  // DBL_MAX / 2^7, about 1.4e306
 
 // True when no dot product between two rows of the set can overflow, nor
 // any partial sum of one: the largest |feature| times the largest sum of

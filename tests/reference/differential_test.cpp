@@ -126,10 +126,10 @@ void expectSamePredictions(const std::vector<TaskMatrices>& tasks, const KernelS
     const double literalRate = reference::predictLabels(test.set, kernels, model, literal.data());
     EXPECT_EQ(fast, literal) << what;
     EXPECT_TRUE(sameValue(fastRate, literalRate)) << what << ": " << fastRate << " vs " << literalRate;
-    // The decision values, four rows at a time, against the literal value of
-    // each row alone; their signs are the labels.
+    // The decision values, four rows at a time, on the same threads, against
+    // the literal value of each row alone; their signs are the labels.
     std::vector<double> values(n + 1, 7.0);
-    decisionValues(test.set, kernels, model, values.data());
+    decisionValues(test.set, kernels, model, values.data(), threads, 1);
     EXPECT_EQ(values[n], 7.0) << what << ": a value past the last row was written";
     for (std::size_t i = 0; i < n; ++i) {
         const double expected = reference::predictionValue(test.set.rows[i], test.set.taskIds[i], kernels, model);

@@ -46,6 +46,9 @@ struct LinearBound {
     bool built = false;
     int32_t stepsSinceBuilt = 0;
     double spreadFactor = 0;  // the interval's half-width per unit of size
+    // A bound on the sum of |coefficients| over the samples the vectors
+    // hold, for what underflow may take beyond the relative bounds.
+    double weightSum = 0;
     // The sums w + w_t and W + W_t of one task, the one asked for last (an
     // examination asks for one task only), until the vectors move.
     int32_t summedTask = 0;

@@ -53,8 +53,9 @@ struct FitResult {
 // N and d within int32, one label and one task id per row, labels -1 or
 // +1, task ids from 1 to taskCount (itself from 1 to int32's maximum),
 // kernel types 0 or 1, a thread count from 0 to maxThreadCount and, for
-// the fast solver, a tolerance above 0. Kernel widths, mu and C are taken as they are,
-// as quorvel_mex takes them.
+// the fast solver, a tolerance above 0, and no Gaussian width whose square
+// underflows or overflows (kernels.h). Other widths, mu and C are taken as
+// they are, as quorvel_mex takes them.
 const char* checkFitCall(const FitCall& call);
 
 // Checks the call, then trains. Ensures on trained: model holds the trained

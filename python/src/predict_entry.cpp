@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "grouped_samples.h"
+#include "width_message.h"
 #include "model.h"
 #include "predict.h"
 #include "thread_count.h"
@@ -79,6 +80,7 @@ const char* checkModel(const ModelView& model) {
 
 const char* checkPredictCall(const PredictCall& call) {
     if (const char* message = checkModel(call.model)) return message;
+    if (const char* message = widthMessage(call.kernels)) return message;
     const int64_t n = call.X.rows;
     if (n > int32Max) return "X must have at most 2147483647 rows.";
     if (call.X.cols != call.model.supportRows.cols) return "X must have as many columns as the support rows.";

@@ -33,7 +33,8 @@ struct PredictCall {
 // int32's maximum), support task ids whole numbers from 1 to the bias
 // count, X as wide as the support rows, one task id per row of X, each with
 // a bias, N within int32, labels for every row or none, and a thread count
-// from 0 to maxThreadCount. Values are taken as they are.
+// from 0 to maxThreadCount, no Gaussian width whose square underflows or
+// overflows (kernels.h). Other values are taken as they are.
 const char* checkPredictCall(const PredictCall& call);
 
 // Writes values[i], the decision value of row i of X (in X's row order),

@@ -38,7 +38,7 @@ struct PredictCall {
 const char* checkPredictCall(const PredictCall& call);
 
 // Writes values[i], the decision value of row i of X (in X's row order),
-// on the calling thread.
+// on call.threads threads (as predictLabels), the same bits for every count.
 // Returns checkPredictCall's message, or null. Throws std::bad_alloc when
 // memory runs out.
 const char* decisionValues(const PredictCall& call, double* values);

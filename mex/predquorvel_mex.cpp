@@ -135,15 +135,19 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     model.supportLabels = inputs.supportLabels;
     model.supportCount = inputs.supportCount;
     model.dimension = inputs.dimension;
-    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels,
-                                                     quorvel::defaultThreadCount());
-    writePrediction(nlhs, plhs, set, extras.predictedLabels, errorRate);
     // The exact values cost what the labels' enclosures save, so only a
-    // call that asks for them pays for them; they go straight into output 3.
+    // call that asks for them pays for them; they go straight into output 3,
+    // and the labels are their signs (the very labels the enclosures settle).
+    const int32_t threads = quorvel::defaultThreadCount();
+    double errorRate = 0.0;
     if (nlhs >= 3) {
         plhs[2] = mxCreateDoubleMatrix(static_cast<mwSize>(set.sampleCount), 1, mxREAL);
-        quorvel::decisionValues(set, kernels, model, mxGetPr(plhs[2]), quorvel::defaultThreadCount());
+        quorvel::decisionValues(set, kernels, model, mxGetPr(plhs[2]), threads);
+        errorRate = quorvel::labelsOfValues(set, mxGetPr(plhs[2]), extras.predictedLabels);
+    } else {
+        errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels, threads);
     }
+    writePrediction(nlhs, plhs, set, extras.predictedLabels, errorRate);
     releasePrediction(support, set, extras, allocator);
     return nullptr;
 }

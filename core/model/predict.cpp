@@ -450,6 +450,16 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
     return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);
 }
 
+double labelsOfValues(const SampleSet& test, const double* values, int32_t* predictedLabels) {
+    int64_t errors = 0;
+    for (uint32_t i = 0; i < test.sampleCount; ++i) {
+        const double label = test.labels[i];
+        if ((values[i] > 0 && label < 0) || (values[i] < 0 && label > 0)) ++errors;
+        predictedLabels[i] = values[i] > 0 ? 1 : -1;
+    }
+    return static_cast<double>(errors) / static_cast<double>(test.sampleCount);
+}
+
 void decisionValuesOfRows(const double* const* rows, const int32_t* tasks, int64_t count, const KernelSetup& kernels,
                           const Model& model, double* values, int32_t threads, int64_t pieceWork) {
     // Each row's value is its own running sum: groups of rows go side by

@@ -35,6 +35,12 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
 void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values,
                     int32_t threads = 1, int64_t pieceWork = minimumPieceWork);
 
+// The labels and error rate of predictLabels from the decision values
+// (decisionValues'): +1 where the value is positive, else -1, an error
+// where the sign is opposite to the label. The same labels and rate, bit
+// for bit, without the enclosures, for a call that forms the values anyway.
+double labelsOfValues(const SampleSet& test, const double* values, int32_t* predictedLabels);
+
 // The same over count rows of any order and tasks: values[i] is
 // predictionValue(rows[i], tasks[i]).
 void decisionValuesOfRows(const double* const* rows, const int32_t* tasks, int64_t count, const KernelSetup& kernels,

@@ -136,6 +136,11 @@ void expectSamePredictions(const std::vector<TaskMatrices>& tasks, const KernelS
         ASSERT_TRUE(sameValue(values[i], expected)) << what << ", row " << i << ": " << values[i] << " vs " << expected;
         EXPECT_EQ(fast[i], values[i] > 0 ? 1 : -1) << what << ", row " << i;
     }
+    // The labels and rate of a call that forms the values anyway.
+    std::vector<int32_t> ofValues(n + 1, 7);
+    const double rateOfValues = labelsOfValues(test.set, values.data(), ofValues.data());
+    EXPECT_EQ(ofValues, literal) << what;
+    EXPECT_TRUE(sameValue(rateOfValues, literalRate)) << what << ": " << rateOfValues << " vs " << literalRate;
 }
 
 // Runs a test on one kernel path with a thread count and restores the

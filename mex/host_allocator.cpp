@@ -14,6 +14,11 @@ constexpr double probedFrom = 32.0 * 1024 * 1024;
 // and for the small arrays that follow a large one.
 constexpr double margin = 1024.0 * 1024;
 
+// Through pointers the compiler cannot see through: clang removes a malloc
+// whose block is only freed, and the probe with it.
+void* (*volatile libraryMalloc)(std::size_t) = std::malloc;
+void (*volatile libraryFree)(void*) = std::free;
+
 void* hostZeroed(std::size_t count, std::size_t width, void*) {
     if (!memoryAtHand(static_cast<double>(count) * static_cast<double>(width))) return nullptr;
     return mxCalloc(count, width);
@@ -30,9 +35,9 @@ bool memoryAtHand(double bytes) {
     // malloc touches none of a block this large (it maps fresh pages, which
     // the kernel backs on first write), so the probe costs a mapping and
     // its release.
-    void* probe = std::malloc(static_cast<std::size_t>(bytes + margin));
+    void* probe = libraryMalloc(static_cast<std::size_t>(bytes + margin));
     if (probe == nullptr) return false;
-    std::free(probe);
+    libraryFree(probe);
     return true;
 }
 

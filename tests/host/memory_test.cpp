@@ -191,6 +191,17 @@ TEST(PredictionMemory, EachFailedRequestRaisesItsMessage) {
     }
 }
 
+}  // namespace
+}  // namespace quorvel::testhost
+
+// Under AddressSanitizer a malloc that cannot be met ends the program unless
+// it is told to return null, as the C library does; the probe below needs
+// the C library's answer. (A plain build never calls this.)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace quorvel::testhost {
+namespace {
+
 // The gateways ask the C library for a call's memory before the host
 // (whose mxCalloc in Octave raises its own error instead of returning
 // null): what no address space can hold is refused, what is there is not.

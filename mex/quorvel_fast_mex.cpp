@@ -64,7 +64,10 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         releaseTraining(set, state, allocator);
         return failure;
     }
-    writeModel(plhs, set, state);
+    if (Failure failure = writeModel(plhs, set, state)) {
+        releaseTraining(set, state, allocator);
+        return failure;
+    }
     if (nlhs == 7) plhs[6] = quorvel::mex::createInfoStruct(info);
     releaseTraining(set, state, allocator);
     return nullptr;

@@ -107,7 +107,7 @@ TEST(SampleSet, MismatchedWidthsNeverWritePastARow) {
     ASSERT_EQ(b.set.dimension, 2);
     EXPECT_EQ(std::vector<double>(b.set.rows[0], b.set.rows[0] + 2), (std::vector<double>{7, 8}));
     EXPECT_EQ(std::vector<double>(b.set.rows[1], b.set.rows[1] + 2), (std::vector<double>{1, 0}));
-    EXPECT_EQ(b.counting.sizes[1], (std::pair<std::size_t, std::size_t>{2, sizeof(double)}));
+    EXPECT_EQ(b.counting.sizes[1], (std::pair<std::size_t, std::size_t>{6, sizeof(double)}));  // one block of 3 x 2
 }
 
 // Requests in order, each failing with its message, each leaving nothing out.
@@ -122,8 +122,9 @@ TEST(SampleSet, EachRequestInOrderFailsWithItsMessageAndReleasesEverything) {
     const std::size_t p = sizeof(void*), d = sizeof(double), i = sizeof(int32_t);
     const Status mem = Status::noMemory, cache = Status::noMemoryForErrorCache;
     const RequestCase cases[] = {
-        {BuildFor::training, {{2, p}, {3, d}, {3, d}, {2, d}, {2, i}, {2, d}, {2, d}}, {mem, mem, mem, mem, mem, cache, cache}},
-        {BuildFor::prediction, {{2, p}, {3, d}, {3, d}, {2, i}, {2, d}, {2, i}}, {mem, mem, mem, mem, mem, mem}},
+        // The two rows of three features in one block of six.
+        {BuildFor::training, {{2, p}, {6, d}, {2, d}, {2, i}, {2, d}, {2, d}}, {mem, mem, mem, mem, cache, cache}},
+        {BuildFor::prediction, {{2, p}, {6, d}, {2, i}, {2, d}, {2, i}}, {mem, mem, mem, mem, mem}},
     };
     for (const auto& c : cases) {
         Built ok(tasks, c.purpose);

@@ -4,6 +4,7 @@
 
 #include "grouped_samples.h"
 #include "sample_weights.h"
+#include "width_message.h"
 #include "thread_count.h"
 #include "train.h"
 #include "fast_train.h"
@@ -94,6 +95,7 @@ const char* readFitCall(const FitCall& call, FitColumns& columns) {
     if (!kernelTypeKnown(call.kernels.sharedKernel.kernelType) || !kernelTypeKnown(call.kernels.taskKernel.kernelType)) {
         return "Kernel types must be 0 (linear) or 1 (Gaussian).";
     }
+    if (const char* message = widthMessage(call.kernels)) return message;
     if (call.threads < 0 || call.threads > maxThreadCount) return "The thread count must be from 0 (the default) to 1024.";
     if (call.solver == Solver::fast && !(call.tolerance > 0.0)) return "The tolerance must be above 0.";
     if (call.weights.length != 0 && call.weights.length != n) return "The sample weights must be one per row of X.";

@@ -54,8 +54,9 @@ struct FitResult {
 // N and d within int32, one label and one task id per row, labels -1 or
 // +1, task ids from 1 to taskCount (itself from 1 to int32's maximum),
 // kernel types 0 or 1, a thread count from 0 to maxThreadCount and, for
-// the fast solver, a tolerance above 0; weights none, or one per row with
-// the fast solver (their values are checked as fit reads them). Kernel
+// the fast solver, a tolerance above 0, and no Gaussian width whose square
+// underflows or overflows (kernels.h); weights none, or one per row with
+// the fast solver (their values are checked as fit reads them). Other
 // widths, mu and C are taken as they are, as quorvel_mex takes them.
 // Throws std::bad_alloc when memory runs out.
 const char* checkFitCall(const FitCall& call);

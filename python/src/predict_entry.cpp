@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "grouped_samples.h"
+#include "width_message.h"
 #include "model.h"
 #include "predict.h"
 #include "thread_count.h"
@@ -79,6 +80,7 @@ const char* checkModelShape(const ModelView& model) {
 // checkPredictCall's sentence, having copied the ids it checked.
 const char* readPredictCall(const PredictCall& call, PredictIds& ids) {
     if (const char* message = checkModelShape(call.model)) return message;
+    if (const char* message = widthMessage(call.kernels)) return message;
     const int64_t n = call.X.rows;
     if (n > int32Max) return "X must have at most 2147483647 rows.";
     if (call.X.cols != call.model.supportRows.cols) return "X must have as many columns as the support rows.";
@@ -115,20 +117,28 @@ const char* decisionValues(const PredictCall& call, double* values) {
     if (const char* message = readPredictCall(call, ids)) return message;
     SupportCopy support;
     copySupport(call.model, ids, support);
+    const auto n = static_cast<std::size_t>(call.X.rows);
     const auto d = static_cast<std::size_t>(call.X.cols);
-    // Rows are read in place when contiguous; X without columns may have no
-    // memory at all, so its rows are the empty scratch row.
+    // Rows are read in place when contiguous, else copied; X without columns
+    // may have no memory at all, and its rows read none.
     const bool inPlace = d > 0 && call.X.rowsContiguous();
-    std::vector<double> row(inPlace ? 0 : d);
-    for (int64_t i = 0; i < call.X.rows; ++i) {
-        const double* r = row.data();
+    std::vector<double> copies(inPlace ? 0 : n * d);
+    std::vector<const double*> rows(n);
+    std::vector<int32_t> tasks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto r = static_cast<int64_t>(i);
         if (inPlace) {
-            r = call.X.data + i * call.X.rowStride;
+            rows[i] = call.X.data + r * call.X.rowStride;
         } else {
-            for (std::size_t m = 0; m < d; ++m) row[m] = call.X.at(i, static_cast<int64_t>(m));
+            rows[i] = copies.data() + i * d;
+            for (std::size_t m = 0; m < d; ++m) copies[i * d + m] = call.X.at(r, static_cast<int64_t>(m));
         }
-        values[i] = predictionValue(r, ids.rowTasks[static_cast<std::size_t>(i)], call.kernels, support.model);
+        tasks[i] = ids.rowTasks[i];
     }
+    // The rows split over the thread team, each value its own sum.
+    const int32_t threads = call.threads > 0 ? call.threads : defaultThreadCount();
+    decisionValuesOfRows(rows.data(), tasks.data(), static_cast<int64_t>(n), call.kernels, support.model, values,
+                         threads);
     return nullptr;
 }
 

@@ -41,6 +41,8 @@ Y4 = np.array([1, -1, 1, -1])
         ({"task_gamma": np.inf}, X4, Y4, ValueError, "task_gamma must"),
         ({"gamma": 1e-320}, X4, Y4, ValueError, "gamma=1e-320 gives no Gaussian width"),
         ({"task_gamma": 5e-324}, X4, Y4, ValueError, "task_gamma=5e-324 gives no Gaussian width"),
+        ({"sigma": 1e-300}, X4, Y4, ValueError, "width \\(sigma\\) is too small: its square underflows"),
+        ({"task_sigma": 1e200, "solver": "fast"}, X4, Y4, ValueError, "width \\(task_sigma\\) is too large"),
         ({"mu": -1.0}, X4, Y4, ValueError, "mu"),
         ({"C": np.nan}, X4, Y4, ValueError, "C must"),
         ({"solver": "newton"}, X4, Y4, ValueError, "solver"),
@@ -117,6 +119,9 @@ FIT = dict(X=X, y=Y, task_ids=IDS, task_count=2, kernel_types=(1, 1), widths=(1.
         ({"task_ids": np.array([1, 3, 2], dtype=np.int32)}, ValueError, "from 1 to the task count"),
         ({"task_count": 0}, ValueError, "task count"),
         ({"kernel_types": (2, 1)}, ValueError, "Kernel types"),
+        ({"widths": (1e-300, 1.0)}, ValueError, "shared kernel's Gaussian width \\(sigma\\) is too small"),
+        ({"widths": (1.0, -1e-160), "solver": "fast"}, ValueError, "task kernel's Gaussian width"),
+        ({"widths": (1.0, 1e200)}, ValueError, "\\(task_sigma\\) is too large: its square overflows"),
         ({"X": np.zeros(57, np.uint8)[1:49].view(np.float64).reshape(3, 2)}, ValueError, "aligned"),
     ],
 )
@@ -138,6 +143,8 @@ MODEL = _core.fit(**FIT)[:5]
         ({"support_task_ids": np.full(len(MODEL[0]), 3.0)}, "whole numbers"),
         ({"alpha": MODEL[0][:-1]}, "one support task id, label and row per multiplier"),
         ({"bias": MODEL[2][:1]}, "bias"),
+        ({"widths": (1e-300, 1.0)}, "Gaussian width \\(sigma\\) is too small"),
+        ({"widths": (1.0, 1e155)}, "Gaussian width \\(task_sigma\\) is too large"),
     ],
 )
 def test_entry_predict_refuses(change, words):

@@ -595,7 +595,10 @@ def _width(name, sigma, gamma, features, default):
     """The width sigma given as sigma, as gamma (the parameter name) or by default, and the same as a gamma."""
     if gamma is None:
         sigma = default if sigma is None else float(sigma)
-        return sigma, 0.5 / (sigma * sigma)
+        square = sigma * sigma
+        # A square out of the doubles' range is the core's to refuse, with
+        # a message that names the width; the gamma then is only a stand-in.
+        return sigma, 0.5 / square if 0.0 < square < np.inf else (np.inf if square == 0.0 else 0.0)
     gamma = resolve_gamma(gamma, features)
     sigma = sigma_from_gamma(gamma)
     if sigma is None:

@@ -1,4 +1,4 @@
-function [labels, scores, err, taskErr] = quorvel_predict(model, varargin)
+function [labels, scores, err, taskErr, prob] = quorvel_predict(model, varargin)
 %QUORVEL_PREDICT  Labels, decision values and errors of test samples.
 %   [LABELS, SCORES, ERR, TASKERR] = QUORVEL_PREDICT(MODEL, X, TASK, Y)
 %   applies a model of QUORVEL_TRAIN to the rows of X (as many columns as
@@ -45,6 +45,20 @@ function [labels, scores, err, taskErr] = quorvel_predict(model, varargin)
 
   model = model_fields('quorvel_predict', model);
   [test, order, y, labelled] = test_set('quorvel_predict', model, varargin);
+  if nargout >= 5 && ~model.probability
+    error('quorvel:badModel', ['quorvel_predict: the model has no probabilities: train it with ' ...
+           'quorvel_train(..., ''Probability'', true) to get them as the fifth output.']);
+  end
+  taskOf = zeros(numel(order), 1);
+  first = 0;
+  for t = 1:numel(test)
+    taskOf(order(first + (1:size(test(t).X, 1)))) = t;
+    first = first + size(test(t).X, 1);
+  end
+  if ~isempty(model.pairs)
+    [labels, scores, err, taskErr, prob] = predict_pairs(model, test, order, y, labelled, taskOf, nargout);
+    return;
+  end
   setup = {test, model.ktype, model.kwidth, model.mu, model.C, ...
            model.alpha, model.svTask, model.bias, model.svX, model.svY, model.nSV};
   % The module's rows go task by task; ORDER puts them back in the
@@ -58,20 +72,84 @@ function [labels, scores, err, taskErr] = quorvel_predict(model, varargin)
   end
   plus = false(numel(order), 1);
   plus(order) = pred(:, 1) > 0;
-  labels = class_labels(model.classes, plus);
+  labels = class_labels(model.classes, 1 + double(plus));
   if nargout >= 3
     % A score of exactly 0 is labelled with the first class but never
     % counted as an error; an unknown label (0 here) never counts.
     wrong = (scores > 0 & y < 0) | (scores < 0 & y > 0);
-    known = y ~= 0;
-    err = error_rate(wrong, known, labelled);
-    taskOf = zeros(numel(order), 1);
-    taskOf(order) = pred(:, 2);
-    taskErr = zeros(1, numel(test));
-    for t = 1:numel(test)
-      mine = taskOf == t;
-      taskErr(t) = error_rate(wrong(mine), known(mine), labelled);
+    [err, taskErr] = error_rates(wrong, y ~= 0, labelled, taskOf, numel(test));
+  end
+  if nargout >= 5
+    p = sigmoid(scores, model.probA(1, taskOf)', model.probB(1, taskOf)');
+    p = min(max(p, 1e-7), 1 - 1e-7);
+    prob = [1 - p, p];
+  end
+end
+
+function [labels, scores, err, taskErr, prob] = predict_pairs(model, test, order, y, labelled, taskOf, outputs)
+  % One-vs-one: every pair's decision values, the votes (a value above 0
+  % votes for the pair's first class), the class with the most (ties to
+  % the first), the scores per pair or per class, and the probabilities
+  % by pairwise coupling.
+  P = size(model.pairs, 1);
+  k = size(model.classes, 1);
+  n = numel(order);
+  unlabelled = test;
+  for t = 1:numel(test)
+    unlabelled(t).y = zeros(size(test(t).X, 1), 1);
+  end
+  values = zeros(n, P);
+  for p = 1:P
+    [~, ~, s] = predquorvel_mex(unlabelled, model.ktype, model.kwidth, model.mu, model.C, model.alpha{p}, ...
+                                model.svTask{p}, model.bias{p}, model.svX{p}, model.svY{p}, model.nSV{p});
+    values(order, p) = s;
+  end
+  votes = zeros(n, k);
+  confidence = zeros(n, k);
+  for p = 1:P
+    i = model.pairs(p, 1);
+    j = model.pairs(p, 2);
+    firstWins = values(:, p) > 0;
+    votes(:, i) = votes(:, i) + firstWins;
+    votes(:, j) = votes(:, j) + ~firstWins;
+    confidence(:, i) = confidence(:, i) + values(:, p);
+    confidence(:, j) = confidence(:, j) - values(:, p);
+  end
+  [~, winner] = max(votes, [], 2);  % the first of the largest: ties to the class that comes first
+  labels = class_labels(model.classes, winner);
+  if strcmp(model.decisionShape, 'ovo')
+    scores = values;
+  else
+    % scikit-learn's 'ovr' shape: the votes plus a confidence below 1/3 in
+    % size, so that the largest is the predicted class save where votes tie.
+    scores = votes + confidence ./ (3 * (abs(confidence) + 1));
+  end
+  err = NaN;
+  taskErr = [];
+  if outputs >= 3
+    [err, taskErr] = error_rates(winner ~= y, y ~= 0, labelled, taskOf, numel(test));
+  end
+  prob = [];
+  if outputs >= 5
+    pairProbability = zeros(n, P);
+    for p = 1:P
+      pairProbability(:, p) = sigmoid(values(:, p), model.probA(p, taskOf)', model.probB(p, taskOf)');
     end
+    prob = pairwise_coupling(model.pairs, pairProbability, k);
+  end
+end
+
+function p = sigmoid(f, a, b)
+  % Platt's P(first class | f) = 1 / (1 + exp(A*f + B)).
+  p = 1 ./ (1 + exp(a .* f + b));
+end
+
+function [err, taskErr] = error_rates(wrong, known, labelled, taskOf, T)
+  err = error_rate(wrong & known, known, labelled);
+  taskErr = zeros(1, T);
+  for t = 1:T
+    mine = taskOf == t;
+    taskErr(t) = error_rate(wrong(mine) & known(mine), known(mine), labelled);
   end
 end
 
@@ -83,9 +161,8 @@ function rate = error_rate(wrong, known, labelled)
   end
 end
 
-function labels = class_labels(classes, plus)
-  % The classes' values, the second where the decision value is above 0.
-  which = 1 + double(plus);
+function labels = class_labels(classes, which)
+  % The classes' values at the class indices WHICH, as a column.
   if ischar(classes)
     labels = classes(which, :);
   else

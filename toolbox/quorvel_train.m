@@ -103,29 +103,41 @@ function model = quorvel_train(varargin)
   [tasks, data, optionArgs] = training_set('quorvel_train', varargin);
   opts = parse_options('quorvel_train', train_option_table(), optionArgs);
   opts = complete_options(opts, data.dimension);
+  [rowWeights, classWeight] = sample_weights('quorvel_train', opts.Weights, opts.ClassWeight, tasks, data);
+  C = opts.C;
+  if ~isempty(rowWeights) && all(rowWeights == rowWeights(1))
+    % Equal weights are one C: the exact solver's problem too.
+    C = C * rowWeights(1);
+    rowWeights = [];
+  elseif ~isempty(rowWeights) && strcmp(opts.Solver, 'exact')
+    error('quorvel:badOption', ['quorvel_train: ''Weights'' and ''ClassWeight'' that differ between rows need ' ...
+           '''Solver'', ''fast'': the exact solver keeps one C for every row. Build quorvel_fast_mex (make.m) ' ...
+           'or leave the weights out.']);
+  end
 
   ktype = [kernel_flag(opts.Kernel), kernel_flag(opts.TaskKernel)];
   kwidth = [opts.Sigma, opts.TaskSigma];
+  setup = struct('ktype', ktype, 'kwidth', kwidth, 'mu', opts.Mu, 'C', C, 'solver', opts.Solver, ...
+                 'tolerance', opts.Tolerance, 'threads', opts.Threads);
+  k = size(data.classes, 1);
   started = tic;
-  if strcmp(opts.Solver, 'exact')
-    threadSetting = threads_for_call(opts.Threads);  %#ok<NASGU> restores QUORVEL_THREADS when cleared
-    [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(tasks, ktype, kwidth, opts.Mu, opts.C);
-    clear threadSetting;
-    info = struct('seconds', toc(started));
-  else
-    fastOptions = struct('threads', opts.Threads);
-    if ~isempty(opts.Tolerance)
-      fastOptions.tolerance = opts.Tolerance;
+  if k == 2
+    pairs = zeros(0, 2);
+    [parts, reported] = train_binary(tasks, rowWeights, setup);
+    probA = [];
+    probB = [];
+    if opts.Probability
+      [probA, probB] = fit_sigmoids(tasks, rowWeights, setup, opts.Seed);
     end
-    [alpha, svTask, bias, svX, svY, nSV, reported] = ...
-        quorvel_fast_mex(tasks, ktype, kwidth, opts.Mu, opts.C, fastOptions);
-    info = struct('seconds', toc(started));
-    for name = fieldnames(reported)'
-      if strcmp(name{1}, 'seconds')
-        info.solverSeconds = reported.seconds;  % the module's own count, without the call around it
-      else
-        info.(name{1}) = reported.(name{1});
-      end
+  else
+    [pairs, parts, reported, probA, probB] = train_pairs(tasks, rowWeights, setup, k, opts);
+  end
+  info = struct('seconds', toc(started));
+  for name = fieldnames(reported)'
+    if strcmp(name{1}, 'seconds')
+      info.solverSeconds = reported.seconds;  % the module's own count, without the call around it
+    else
+      info.(name{1}) = reported.(name{1});
     end
   end
 
@@ -133,19 +145,70 @@ function model = quorvel_train(varargin)
                  'taskKernel', opts.TaskKernel, 'taskSigma', opts.TaskSigma, 'taskGamma', opts.TaskGamma, ...
                  'mu', opts.Mu, 'C', opts.C, 'solver', opts.Solver, 'tolerance', opts.Tolerance, ...
                  'threads', opts.Threads, 'ktype', ktype, 'kwidth', kwidth);
-  model.alpha = alpha;
-  model.svTask = svTask;
-  model.bias = bias;
-  model.svX = svX;
-  model.svY = svY;
-  model.nSV = nSV;
+  model.alpha = parts{1};
+  model.svTask = parts{2};
+  model.bias = parts{3};
+  model.svX = parts{4};
+  model.svY = parts{5};
+  model.nSV = parts{6};
   model.taskCount = data.taskCount;
   model.dimension = data.dimension;
   model.classes = data.classes;
   model.tasks = data.tasks;
   model.samples = data.samples;
   model.info = info;
+  model.classWeight = classWeight;
+  model.weighted = ~isempty(opts.Weights);
+  model.pairs = pairs;
+  model.decisionShape = opts.DecisionShape;
+  model.probability = opts.Probability;
+  model.probA = probA;
+  model.probB = probB;
+  model.seed = opts.Seed;
   model = quorvel_model(model);
+end
+
+function [pairs, parts, reported, probA, probB] = train_pairs(tasks, rowWeights, setup, k, opts)
+  % One-vs-one, as LIBSVM and scikit-learn's SVC: a binary model for every
+  % pair of classes i < j over the rows of those two, class i trained as
+  % +1; a task without rows of both keeps no multipliers in that model.
+  % Each of the six parts is a cell, one entry per pair; the module's
+  % account a row per number, one column per pair.
+  [second, first] = find(tril(true(k), -1));
+  pairs = [first, second];
+  P = size(pairs, 1);
+  parts = repmat({cell(1, P)}, 1, 6);
+  reported = struct();
+  probA = zeros(P, numel(tasks));
+  probB = zeros(P, numel(tasks));
+  allClasses = vertcat(tasks.y, zeros(0, 1));
+  for p = 1:P
+    pairTasks = tasks;
+    for t = 1:numel(tasks)
+      y = tasks(t).y;
+      mine = y == pairs(p, 1) | y == pairs(p, 2);
+      pairTasks(t).X = tasks(t).X(mine, :);
+      pairTasks(t).y = 2 * double(y(mine) == pairs(p, 1)) - 1;
+    end
+    pairWeights = [];
+    if ~isempty(rowWeights)
+      pairWeights = rowWeights(allClasses == pairs(p, 1) | allClasses == pairs(p, 2));
+    end
+    [model, account] = train_binary(pairTasks, pairWeights, setup);
+    for part = 1:6
+      parts{part}{p} = model{part};
+    end
+    for name = fieldnames(account)'
+      reported.(name{1})(1, p) = account.(name{1});
+    end
+    if opts.Probability
+      [probA(p, :), probB(p, :)] = fit_sigmoids(pairTasks, pairWeights, setup, opts.Seed);
+    end
+  end
+  if ~opts.Probability
+    probA = [];
+    probB = [];
+  end
 end
 
 function opts = complete_options(opts, dimension)
@@ -174,25 +237,4 @@ end
 
 function flag = kernel_flag(name)
   flag = double(strcmp(name, 'gaussian'));
-end
-
-function restore = threads_for_call(threads)
-  % Sets QUORVEL_THREADS for one exact training; the returned object puts
-  % the old value back when it is cleared or goes out of scope, also on an
-  % error. 0 leaves the variable alone.
-  restore = [];
-  if threads == 0
-    return;
-  end
-  old = getenv('QUORVEL_THREADS');
-  setenv('QUORVEL_THREADS', sprintf('%d', threads));
-  restore = onCleanup(@() restore_variable('QUORVEL_THREADS', old));
-end
-
-function restore_variable(name, old)
-  if isempty(old) && exist('unsetenv', 'builtin')
-    unsetenv(name);  % Octave: unset, as it was
-  else
-    setenv(name, old);  % MATLAB: an empty value removes the variable
-  end
 end

@@ -45,19 +45,21 @@ function cv = quorvel_cv(varargin)
 
   [tasks, data, optionArgs] = training_set('quorvel_cv', varargin);
   trainSpec = train_option_table();
+  trainSpec = trainSpec(~strcmp(trainSpec(:, 1), 'Seed'), :);  % the folds' Seed, below
   known = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'; 'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; trainSpec];
   opts = parse_options('quorvel_cv', known, optionArgs);
   kernel_widths('quorvel_cv', opts, data.dimension);  % refuses Sigma with Gamma before any training
   trainArgs = given_train_args(opts, trainSpec);
+  [foldArgs, weights] = fold_train_args('quorvel_cv', opts, trainSpec, tasks, data);
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
   T = numel(tasks);
   mode = parallel_mode('quorvel_cv', opts.Parallel, opts.Verbose);
-  unitArgs = unit_train_args(trainArgs, opts.Solver, mode);
+  unitArgs = unit_train_args(foldArgs, opts.Solver, mode);
   % A handle to the private function, taken here where it is in scope: the
   % workers call it from outside this folder.
   foldErrors = @fold_errors;
-  results = run_units('quorvel_cv', @(f) foldErrors(tasks, folds, f, unitArgs), 1:k, mode, opts.Verbose);
+  results = run_units('quorvel_cv', @(f) foldErrors(tasks, folds, f, unitArgs, weights), 1:k, mode, opts.Verbose);
   errors = vertcat(results{:});
   tested = zeros(k, T);
   for f = 1:k

@@ -6,7 +6,10 @@ function g = quorvel_grid(varargin)
 %   QUORVEL_TRAIN) cross-validates (as QUORVEL_CV, the same folds for
 %   every combination) every combination of the values given, then trains
 %   the best combination on all the data. The other options are those of
-%   QUORVEL_TRAIN and go to every training.
+%   QUORVEL_TRAIN and go to every training, as in QUORVEL_CV (each fold's
+%   rows keep their 'Weights'; several classes count a row given another
+%   class as an error); the best model gets them all, 'Probability' and
+%   'DecisionShape' too, and the grid's 'Seed' as its own.
 %
 %   Options:
 %     'C', 'Mu'      vectors of values above 0 (Inf allowed); default 1.
@@ -16,7 +19,8 @@ function g = quorvel_grid(varargin)
 %     'TaskSigma'    task Gaussian widths ('TaskGamma': as gammas);
 %                    default: the same as Sigma in each combination (not a
 %                    dimension of the grid).
-%     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1.
+%     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1. The best model's
+%                    probability folds are drawn from the same Seed.
 %     'Parallel'     false (default) or true: the trainings run on
 %                    MATLAB's parallel pool (parfor, on the pool the user
 %                    opened, a cluster's included) or, in Octave, on the

@@ -1,6 +1,6 @@
 function [labels, scores, err, taskErr, prob] = quorvel_predict(model, varargin)
 %QUORVEL_PREDICT  Labels, decision values and errors of test samples.
-%   [LABELS, SCORES, ERR, TASKERR] = QUORVEL_PREDICT(MODEL, X, TASK, Y)
+%   [LABELS, SCORES, ERR, TASKERR, PROB] = QUORVEL_PREDICT(MODEL, X, TASK, Y)
 %   applies a model of QUORVEL_TRAIN to the rows of X (as many columns as
 %   the training rows), TASK the task of each row (ids of the model's
 %   tasks, MODEL.tasks), Y their labels (optional: leave it out when they
@@ -12,34 +12,55 @@ function [labels, scores, err, taskErr, prob] = quorvel_predict(model, varargin)
 %
 %   Test labels are values of MODEL.classes; NaN (or an empty string for
 %   text labels) marks a label as unknown: the sample is labelled but left
-%   out of the error rates. A label of neither class is an error.
+%   out of the error rates. A label of no class of the model is an error.
 %
-%     LABELS   N x 1, the predicted labels in the model's classes: the
-%              second class (MODEL.classes(2), trained as +1) where the
-%              decision value is above 0, else the first. Rows as the
-%              caller's: X's rows, or task by task in the struct form
-%              (lining up with vertcat(TEST.y)).
-%     SCORES   N x 1, the decision values whose signs give LABELS (the
-%              exact sums of PREDQUORVEL_MEX's third output; only computed
-%              when asked for).
-%     ERR      the fraction of the samples with known labels whose
-%              decision value has the sign opposite to their label (a
-%              score of exactly 0 is never an error); NaN when no label is
-%              known or given.
+%     LABELS   N x 1, the predicted labels in the model's classes. Two
+%              classes: the second (MODEL.classes(2), trained as +1) where
+%              the decision value is above 0, else the first. More: the
+%              class with the most votes of the pairs' models (a pair's
+%              value above 0 votes for its first class), ties to the class
+%              that comes first. Rows as the caller's: X's rows, or task by
+%              task in the struct form (lining up with vertcat(TEST.y)).
+%     SCORES   Two classes: N x 1, the decision values whose signs give
+%              LABELS (the exact sums of PREDQUORVEL_MEX's third output;
+%              only computed when asked for). More: with the model's
+%              decisionShape 'ovr' (the default) N x k, a column per class
+%              of MODEL.classes, its votes plus a confidence below 1/3 in
+%              size (the pairs' values summed, c, as c / (3*(|c| + 1))),
+%              scikit-learn's SVC's 'ovr' shape and Python's quorvel's;
+%              with 'ovo' N x P, the decision value of every pair of
+%              MODEL.pairs, positive for its first class (set
+%              model.decisionShape = 'ovo' on a trained model to get
+%              them).
+%     ERR      the fraction of the samples with known labels that are
+%              misclassified: of two classes, whose decision value has the
+%              sign opposite to their label (a score of exactly 0 is never
+%              an error); of more, whose predicted class is another. NaN
+%              when no label is known or given.
 %     TASKERR  the same per task: 1 x numel(MODEL.tasks) in the flat form,
 %              1 x numel(TEST) in the struct form (NaN for a task without
 %              known labels).
+%     PROB     N x k, the probability of each class of MODEL.classes (in
+%              that order; rows sum to 1), for a model trained with
+%              'Probability', true: the sigmoid of the row's task on its
+%              decision value (two classes, kept in [1e-7, 1 - 1e-7]), or
+%              the pairs' sigmoids coupled (more classes). The labels stay
+%              those of the votes, as LIBSVM's and SVC's, so the most
+%              probable class can differ from LABELS near a boundary.
 %
 %   Errors: each message says what is wrong and how to mend it.
 %   quorvel:badModel (MODEL is not a model of QUORVEL_TRAIN, or its parts
 %   no longer fit together), quorvel:badTasks (no test data; rows of
 %   another width than the model's; NaN or Inf in X; a task the model was
 %   not trained on; not one task id or label per row), quorvel:badLabels
-%   (a label of neither class, labels of another kind than the classes).
+%   (a label of no class of the model, labels of another kind than the
+%   classes); quorvel:badModel also when PROB is asked of a model trained
+%   without 'Probability', true.
 %
-%   Example (X, task, sick as in the QUORVEL_TRAIN example):
+%   Example (X, task, sick, three as in the QUORVEL_TRAIN example):
 %     [labels, scores, err, taskErr] = quorvel_predict(flat, X, task, sick);
 %     labels = quorvel_predict(flat, X(1:3, :), [1; 2; 2]);   % labels unknown
+%     [kinds, ovr, ~, ~, prob] = quorvel_predict(three, X, task);   % three classes, probabilities
 %
 %   See also QUORVEL_TRAIN, PREDQUORVEL_MEX.
 

@@ -8,14 +8,21 @@ function model = quorvel_train(varargin)
 %   form QUORVEL_MEX takes: task t is tasks(t). The two forms give the
 %   same model, bit for bit, for the same rows in the same order.
 %
-%     Y      any two values: numbers (-1/+1, 0/1, 1/2, ...), logicals, a
-%            char array (one character, or one row, per sample), a cell
-%            array of strings (and in MATLAB string or categorical). The
-%            model keeps them in MODEL.classes, sorted (numbers ascending,
-%            text as SORT orders it); the second is trained as +1 (as
-%            Python's quorvel and scikit-learn do) and QUORVEL_PREDICT
-%            answers in these values. Labels that are all -1 or all +1 keep
-%            the classes -1 and +1.
+%     Y      the classes, two or more values: numbers (-1/+1, 0/1, 1/2,
+%            ...), logicals, a char array (one character, or one row, per
+%            sample), a cell array of strings (and in MATLAB string or
+%            categorical). The model keeps them in MODEL.classes, sorted
+%            (numbers ascending, text as SORT orders it) and QUORVEL_PREDICT
+%            answers in these values. Of two classes the second is trained
+%            as +1 (as Python's quorvel and scikit-learn do); labels that
+%            are all -1 or all +1 keep the classes -1 and +1. More than two
+%            are trained one-vs-one, as LIBSVM and scikit-learn's SVC: a
+%            binary model for every pair of classes i < j (MODEL.pairs, in
+%            the order 1-2, 1-3, ..., 2-3, ...) over the rows of those two
+%            classes, class i trained as +1; a task without rows of both
+%            keeps no multipliers in that pair's model. A label is the
+%            class with the most votes of the pairs, a tie going to the
+%            class that comes first in MODEL.classes.
 %     TASK   one id per row: whole numbers, text or categories, any values;
 %            the model keeps them, sorted, in MODEL.tasks (task t of the
 %            model is MODEL.tasks(t)). Left out (QUORVEL_TRAIN(X, Y, ...)),
@@ -62,27 +69,69 @@ function model = quorvel_train(varargin)
 %                   the module (QUORVEL_THREADS, else every core). For the
 %                   exact solver QUORVEL_THREADS is set for the call and
 %                   restored after it, also when it fails.
+%     'Weights'     a weight per row (finite, above 0): row i's multiplier is
+%                   bounded by C*w(i), LIBSVM's and fitcsvm's sample weights
+%                   (a weight of 2 trains as the row given twice). In the
+%                   flat form one per row of X, in its order; in the
+%                   struct form one per sample, task by task (tasks(1)'s
+%                   rows, then tasks(2)'s, ...). To give a row no weight,
+%                   leave it out.
+%     'ClassWeight' a weight per class, in the order of MODEL.classes
+%                   (sorted), multiplying the weights of its rows; or
+%                   'balanced', n / (k * n_c) for the n rows, k classes and
+%                   n_c rows of class c over every task, as scikit-learn's.
+%                   Weights that differ between rows need the fast solver;
+%                   equal weights (the same for every row) multiply C, and
+%                   the exact solver takes them too.
+%     'DecisionShape'  'ovr' (default) or 'ovo': with more than two
+%                   classes, the scores of QUORVEL_PREDICT, a column per
+%                   class or per pair (as SVC's decision_function_shape).
+%     'Probability' false (default) or true: the model also gives class
+%                   probabilities (QUORVEL_PREDICT's fifth output), as
+%                   LIBSVM's -b 1 and SVC's probability=True: Platt's
+%                   sigmoid on decision values from a 5-fold
+%                   cross-validation inside the training (folds drawn
+%                   within each task and class from 'Seed'), fitted by the
+%                   Newton method of Lin, Lin and Weng (2007); a sigmoid per
+%                   task where the task holds 10 rows or more of each class
+%                   (of each pair's two, with several), the one fitted on
+%                   every task's values for the others; several classes by
+%                   the pairwise coupling of Wu, Lin and Weng (2004), as
+%                   LIBSVM. Each model is trained five more times.
+%     'Seed'        a whole number, 0 or more (default 1): the seed of those
+%                   folds. The same call gives the same probabilities, in
+%                   MATLAB and Octave, whatever the host's random state.
 %
-%   Typing the model's name shows it in a few lines (tasks, classes,
-%   kernels, C and mu, support vectors per task, solver, training time).
-%   Its fields read as a struct's: the options as used (kernel, sigma,
-%   gamma, taskKernel, taskSigma, taskGamma, mu, C, solver, tolerance,
-%   threads), their module form (ktype, kwidth), the six outputs of
-%   QUORVEL_MEX under their names (alpha, svTask, bias, svX, svY, nSV),
-%   taskCount, dimension, classes (2 x 1), tasks (taskCount x 1), samples
+%   Typing the model's name shows it in a few lines (tasks, classes and
+%   pairs, kernels, C and mu, weights, support vectors per task or per
+%   pair, probabilities, solver, training time). Its fields read as a
+%   struct's: the options as used (kernel, sigma, gamma, taskKernel,
+%   taskSigma, taskGamma, mu, C, solver, tolerance, threads,
+%   decisionShape, probability, seed), their module form (ktype, kwidth),
+%   the six outputs of QUORVEL_MEX under their names (alpha, svTask, bias,
+%   svX, svY, nSV; with more than two classes each a 1 x P cell, entry p
+%   the model of the pair pairs(p, :)), pairs (P x 2 class indices, empty
+%   for two classes), classWeight (k x 1, the class weights used),
+%   weighted (whether 'Weights' were given), probA and probB (the
+%   sigmoids 1 / (1 + exp(A*f + B)), one row per pair (one for two
+%   classes) and a column per task; empty without 'Probability'),
+%   taskCount, dimension, classes (k x 1), tasks (taskCount x 1), samples
 %   (the training rows per task) and info, what the training reported:
-%   seconds (wall time of the call) and, from the fast solver, iterations,
-%   objective, maxViolation, cacheHitRate and solverSeconds (its own
-%   time). STRUCT(MODEL) gives them as a plain struct. SAVE and LOAD keep
-%   the model in both hosts; QUORVEL_PREDICT also takes the struct models
-%   that earlier versions of the toolbox saved.
+%   seconds (wall time of the call) and, from the fast solver,
+%   iterations, objective, maxViolation, cacheHitRate and solverSeconds
+%   (its own time; with several classes one per pair). STRUCT(MODEL)
+%   gives them as a plain struct. SAVE and LOAD keep the model in both
+%   hosts; QUORVEL_PREDICT also takes the models that earlier versions of
+%   the toolbox saved.
 %
 %   Errors: each message says what is wrong and how to mend it.
 %   quorvel:badTasks (the data: not one label or task id per row, X
 %   transposed, an empty task list, NaN or Inf in X, tasks of different
-%   widths), quorvel:badLabels (not two label values, a missing label,
+%   widths), quorvel:badLabels (one label value only, a missing label,
 %   labels of different kinds), quorvel:unknownOption (a misspelt option),
-%   quorvel:badOption (a value of the wrong kind, Sigma with Gamma),
+%   quorvel:badOption (a value of the wrong kind, Sigma with Gamma; a
+%   weight that is not above 0 or not finite, weights not one per row or
+%   per class, weights that differ between rows with the exact solver),
 %   quorvel:noFastSolver ('Solver', 'fast' without QUORVEL_FAST_MEX); the
 %   modules' own errors (quorvel:notConverged, quorvel:interrupted,
 %   quorvel:noMemory) pass through. A task with samples of one class only
@@ -97,6 +146,9 @@ function model = quorvel_train(varargin)
 %     X = [X1; X2];  task = [ones(40,1); 2*ones(40,1)];  sick = [y; y] > 0;
 %     flat = quorvel_train(X, sick, task, 'Sigma', 1, 'C', 10, 'Solver', 'exact');
 %     [sickPredicted, s] = quorvel_predict(flat, X, task);
+%     kind = 1 + (X(:, 1) > 0) + (X(:, 2) > 0);   % three classes
+%     three = quorvel_train(X, kind, task, 'Probability', true, 'ClassWeight', 'balanced');
+%     [kindPredicted, ovr, e, te, prob] = quorvel_predict(three, X, task, kind);
 %
 %   See also QUORVEL_PREDICT, QUORVEL_CV, QUORVEL_GRID, QUORVEL_MEX.
 

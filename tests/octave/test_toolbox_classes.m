@@ -104,13 +104,13 @@ assert(err == mean(labels ~= y) && abs(taskErr(3) - mean(labels(task == 3) ~= y(
 % Text labels of several classes: the same model, answers in the user's
 % values; the display names the classes and the pairs.
 names = {'alpha'; 'beta'; 'gamma'; 'delta'};
-text = quorvel_train(X, names(y), task, setup{:});
+named = quorvel_train(X, names(y), task, setup{:});
 sorted = sort(names);
 [~, rank] = ismember(names, sorted);
-assert(isequal(text.classes, sorted) && isequal(text.nSV{1}, ...
-       model.nSV{find(ismember(model.pairs, sort(find(rank <= 2))', 'rows'))}), 'text labels: the classes sorted');
-assert(isequal(quorvel_predict(text, X, task), sorted(rank(labels))), 'text labels: the labels in the user''s values');
-shown = evalc('text');
+% 'alpha' and 'beta' come first in either order: their pair is the same.
+assert(isequal(named.classes, sorted) && same_bits(named.alpha{1}, model.alpha{1}), 'text labels: the classes sorted');
+assert(isequal(quorvel_predict(named, X, task), sorted(rank(labels))), 'text labels: the labels in the user''s values');
+shown = evalc('named');
 for part = {'4 classes ''alpha'', ''beta'', ''delta'', ''gamma''', 'one-vs-one: 6 pairs', '''alpha'' v ''beta'':', ...
             'one per class (''ovr'')'}
   assert(~isempty(strfind(shown, part{1})), 'the display shows "%s": %s', part{1}, shown);

@@ -50,7 +50,7 @@ function disp(model)
     if numel(counts) > 6
       counts = [counts(1:6), {'...'}];
     end
-    fprintf('    support vectors  %d in all; per pair %s\n', sum([m.nSV{:}]), strjoin(counts, ', '));
+    fprintf('    support vectors  %d over the pairs; per pair %s\n', sum([m.nSV{:}]), strjoin(counts, ', '));
     fprintf('    scores           %s\n', shape_text(m.decisionShape));
   end
   if m.probability

@@ -233,6 +233,16 @@ for format = {'-v7', '-text'}
   assert(isequal(l, sLabels) && same_bits(p, sProb), 'saved with %s: the same probabilities', format{1});
 end
 
+% A model saved before several classes (a quorvel_model of fewer fields)
+% loads, shows itself and predicts as it did.
+here = fileparts(mfilename('fullpath'));
+saved = load(fullfile(here, 'fixtures', 'model_v0_2.mat'));
+assert(isa(saved.model, 'quorvel_model') && ~isfield(struct(saved.model), 'pairs'), 'the fixture is an older model');
+[l, s] = quorvel_predict(saved.model, saved.tasks);
+assert(isequal(l, saved.labels) && same_bits(s, saved.scores), 'an older model predicts as it did');
+assert(~isempty(strfind(evalc('disp(saved.model)'), 'classes -1, 1')), 'an older model shows itself');
+expect_error_id('quorvel:badModel', 'has no probabilities...', 5, @quorvel_predict, saved.model, saved.tasks);
+
 % The sigmoid and the coupling are Python's, step for step: on the same
 % values the same numbers (within rounding).
 private = fullfile(fileparts(which('quorvel_train')), 'private');

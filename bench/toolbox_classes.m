@@ -20,7 +20,11 @@ folder = tempname();
 mkdir(folder);
 status = system(sprintf('/usr/bin/python3 %s %s', fullfile(root, 'bench', 'toolbox_classes.py'), folder));
 assert(status == 0, 'the scikit-learn side failed');
-cores = nproc();
+if exist('OCTAVE_VERSION', 'builtin')
+  cores = nproc();
+else
+  cores = feature('numcores');
+end
 
 for name = {'wine', 'digits'}
   train = load(fullfile(folder, [name{1} '_train.txt']));

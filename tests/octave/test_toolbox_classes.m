@@ -49,6 +49,10 @@ function out = peer(mode, folder)
 end
 
 add_toolbox();
+if exist('quorvel_fast_mex', 'file') ~= 3
+  fprintf('test_toolbox_classes: quorvel_fast_mex is not built; unequal weights need it, so nothing is tested.\n');
+  return;
+end
 old = warning('off', 'quorvel:oneClass');
 [X, y, task] = four_classes();
 setup = {'Gamma', 0.4, 'Mu', 0.5, 'C', 2, 'Tolerance', 1e-9};

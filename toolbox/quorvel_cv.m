@@ -2,15 +2,20 @@ function cv = quorvel_cv(varargin)
 %QUORVEL_CV  k-fold cross-validation of a multi-task SVM.
 %   CV = QUORVEL_CV(X, Y, TASK, 'KFold', K, 'Seed', S, Name, Value, ...)
 %   or CV = QUORVEL_CV(TASKS, ...) (the data in either form of
-%   QUORVEL_TRAIN: any two labels, any task ids) splits every task's
-%   samples into K folds, trains with QUORVEL_TRAIN on all but one fold
-%   and tests on that fold, for each fold in turn. The other options are
-%   those of QUORVEL_TRAIN and go to every training.
+%   QUORVEL_TRAIN: any labels of two classes or more, any task ids) splits
+%   every task's samples into K folds, trains with QUORVEL_TRAIN on all but
+%   one fold and tests on that fold, for each fold in turn. The other
+%   options are those of QUORVEL_TRAIN and go to every training: 'Weights'
+%   (one per row, as QUORVEL_TRAIN takes them) give each fold's training
+%   the weights of its rows, 'ClassWeight' goes to every training as given
+%   ('balanced' worked out on each fold's training rows, as scikit-learn's
+%   cross-validation does); 'Probability' and 'DecisionShape' change no
+%   label, so the folds train without them.
 %
 %   Options:
 %     'KFold'     the number of folds, 2 or more; default 5.
 %     'Seed'      a whole number, 0 or more; default 1. The folds are
-%                 stratified by task and by label (each fold gets its
+%                 stratified by task and by class (each fold gets its
 %                 share of each task's samples of each class) and drawn
 %                 from a generator of their own seeded with S: the same
 %                 folds in MATLAB and Octave, whatever the host's random
@@ -24,7 +29,8 @@ function cv = quorvel_cv(varargin)
 %   CV has fields
 %     error      the cross-validation error: test errors over all folds
 %                divided by the number of samples (an error is a sample
-%                whose decision value has the sign opposite to its label)
+%                whose decision value has the sign opposite to its label;
+%                with more than two classes, one given another class)
 %     taskError  1 x T, the same per task (NaN for a task without rows)
 %     foldError  1 x K, the error rate of each fold's test samples
 %     errors     K x T, the test errors of each fold and task
@@ -34,7 +40,7 @@ function cv = quorvel_cv(varargin)
 %                CV.tasks(t), in their order)
 %     rowFold    N x 1, the fold of each row of X (of vertcat(tasks.X) in
 %                the struct form)
-%     tasks, classes  the task ids and the two classes, as in the model
+%     tasks, classes  the task ids and the classes, as in the model
 %     KFold, Seed, options (the training options as given) and parallel
 %     ('serial', 'parfor' or 'parcellfun')
 %
@@ -45,19 +51,21 @@ function cv = quorvel_cv(varargin)
 
   [tasks, data, optionArgs] = training_set('quorvel_cv', varargin);
   trainSpec = train_option_table();
+  trainSpec = trainSpec(~strcmp(trainSpec(:, 1), 'Seed'), :);  % the folds' Seed, below
   known = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'; 'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; trainSpec];
   opts = parse_options('quorvel_cv', known, optionArgs);
   kernel_widths('quorvel_cv', opts, data.dimension);  % refuses Sigma with Gamma before any training
   trainArgs = given_train_args(opts, trainSpec);
+  [foldArgs, weights] = fold_train_args('quorvel_cv', opts, trainSpec, tasks, data);
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
   T = numel(tasks);
   mode = parallel_mode('quorvel_cv', opts.Parallel, opts.Verbose);
-  unitArgs = unit_train_args(trainArgs, opts.Solver, mode);
+  unitArgs = unit_train_args(foldArgs, opts.Solver, mode);
   % A handle to the private function, taken here where it is in scope: the
   % workers call it from outside this folder.
   foldErrors = @fold_errors;
-  results = run_units('quorvel_cv', @(f) foldErrors(tasks, folds, f, unitArgs), 1:k, mode, opts.Verbose);
+  results = run_units('quorvel_cv', @(f) foldErrors(tasks, folds, f, unitArgs, weights), 1:k, mode, opts.Verbose);
   errors = vertcat(results{:});
   tested = zeros(k, T);
   for f = 1:k

@@ -6,7 +6,10 @@ function g = quorvel_grid(varargin)
 %   QUORVEL_TRAIN) cross-validates (as QUORVEL_CV, the same folds for
 %   every combination) every combination of the values given, then trains
 %   the best combination on all the data. The other options are those of
-%   QUORVEL_TRAIN and go to every training.
+%   QUORVEL_TRAIN and go to every training, as in QUORVEL_CV (each fold's
+%   rows keep their 'Weights'; several classes count a row given another
+%   class as an error); the best model gets them all, 'Probability' and
+%   'DecisionShape' too, and the grid's 'Seed' as its own.
 %
 %   Options:
 %     'C', 'Mu'      vectors of values above 0 (Inf allowed); default 1.
@@ -16,7 +19,8 @@ function g = quorvel_grid(varargin)
 %     'TaskSigma'    task Gaussian widths ('TaskGamma': as gammas);
 %                    default: the same as Sigma in each combination (not a
 %                    dimension of the grid).
-%     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1.
+%     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1. The best model's
+%                    probability folds are drawn from the same Seed.
 %     'Parallel'     false (default) or true: the trainings run on
 %                    MATLAB's parallel pool (parfor, on the pool the user
 %                    opened, a cluster's included) or, in Octave, on the
@@ -60,13 +64,14 @@ function g = quorvel_grid(varargin)
   [tasks, data, optionArgs, dataArgs] = training_set('quorvel_grid', varargin);
   trainSpec = train_option_table();
   searched = {'C', 'Mu', 'Sigma', 'Gamma', 'TaskSigma', 'TaskGamma'};
-  others = trainSpec(~ismember(trainSpec(:, 1), searched), :);
+  others = trainSpec(~ismember(trainSpec(:, 1), [searched, {'Seed'}]), :);  % Seed: the folds', below
   known = [{'C', 1, 'positives'; 'Mu', 1, 'positives'; 'Sigma', [], 'finite positives'; ...
             'Gamma', [], 'finite positives'; 'TaskSigma', [], 'finite positives'; ...
             'TaskGamma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
             'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; others];
   opts = parse_options('quorvel_grid', known, optionArgs);
   otherArgs = given_train_args(opts, others);
+  [foldArgs, weights] = fold_train_args('quorvel_grid', opts, others, tasks, data);
 
   followsSigma = isempty(opts.TaskSigma) && isempty(opts.TaskGamma);
   widths = kernel_widths('quorvel_grid', opts, data.dimension);
@@ -85,12 +90,12 @@ function g = quorvel_grid(varargin)
   unitArgs = cell(size(combos, 1), 1);
   for c = 1:size(combos, 1)
     unitArgs{c} = unit_train_args([{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), ...
-                                    'TaskSigma', combos(c, 4)}, otherArgs], opts.Solver, mode);
+                                    'TaskSigma', combos(c, 4)}, foldArgs], opts.Solver, mode);
   end
   % A handle to the private function, taken here where it is in scope: the
   % workers call it from outside this folder.
   foldErrors = @fold_errors;
-  unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)});
+  unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)}, weights);
   % Larger C takes longer to train: those units go first.
   [~, costliest] = sort(-combos(:, 1));
   order = reshape(bsxfun(@plus, (costliest' - 1) * k, (1:k)'), 1, []);
@@ -141,7 +146,7 @@ function g = quorvel_grid(varargin)
   if ~isempty(opts.TaskGamma)
     widthArgs(3:4) = {'TaskGamma', g.best.TaskGamma};
   end
-  finalArgs = otherArgs;
+  finalArgs = [otherArgs, {'Seed', opts.Seed}];  % the model's own seed (its probabilities) is the folds'
   if isempty(opts.Solver)
     finalArgs = [finalArgs, {'Solver', default_solver()}];
   end

@@ -8,14 +8,21 @@ function model = quorvel_train(varargin)
 %   form QUORVEL_MEX takes: task t is tasks(t). The two forms give the
 %   same model, bit for bit, for the same rows in the same order.
 %
-%     Y      any two values: numbers (-1/+1, 0/1, 1/2, ...), logicals, a
-%            char array (one character, or one row, per sample), a cell
-%            array of strings (and in MATLAB string or categorical). The
-%            model keeps them in MODEL.classes, sorted (numbers ascending,
-%            text as SORT orders it); the second is trained as +1 (as
-%            Python's quorvel and scikit-learn do) and QUORVEL_PREDICT
-%            answers in these values. Labels that are all -1 or all +1 keep
-%            the classes -1 and +1.
+%     Y      the classes, two or more values: numbers (-1/+1, 0/1, 1/2,
+%            ...), logicals, a char array (one character, or one row, per
+%            sample), a cell array of strings (and in MATLAB string or
+%            categorical). The model keeps them in MODEL.classes, sorted
+%            (numbers ascending, text as SORT orders it) and QUORVEL_PREDICT
+%            answers in these values. Of two classes the second is trained
+%            as +1 (as Python's quorvel and scikit-learn do); labels that
+%            are all -1 or all +1 keep the classes -1 and +1. More than two
+%            are trained one-vs-one, as LIBSVM and scikit-learn's SVC: a
+%            binary model for every pair of classes i < j (MODEL.pairs, in
+%            the order 1-2, 1-3, ..., 2-3, ...) over the rows of those two
+%            classes, class i trained as +1; a task without rows of both
+%            keeps no multipliers in that pair's model. A label is the
+%            class with the most votes of the pairs, a tie going to the
+%            class that comes first in MODEL.classes.
 %     TASK   one id per row: whole numbers, text or categories, any values;
 %            the model keeps them, sorted, in MODEL.tasks (task t of the
 %            model is MODEL.tasks(t)). Left out (QUORVEL_TRAIN(X, Y, ...)),
@@ -62,27 +69,69 @@ function model = quorvel_train(varargin)
 %                   the module (QUORVEL_THREADS, else every core). For the
 %                   exact solver QUORVEL_THREADS is set for the call and
 %                   restored after it, also when it fails.
+%     'Weights'     a weight per row (finite, above 0): row i's multiplier is
+%                   bounded by C*w(i), LIBSVM's and fitcsvm's sample weights
+%                   (a weight of 2 trains as the row given twice). In the
+%                   flat form one per row of X, in its order; in the
+%                   struct form one per sample, task by task (tasks(1)'s
+%                   rows, then tasks(2)'s, ...). To give a row no weight,
+%                   leave it out.
+%     'ClassWeight' a weight per class, in the order of MODEL.classes
+%                   (sorted), multiplying the weights of its rows; or
+%                   'balanced', n / (k * n_c) for the n rows, k classes and
+%                   n_c rows of class c over every task, as scikit-learn's.
+%                   Weights that differ between rows need the fast solver;
+%                   equal weights (the same for every row) multiply C, and
+%                   the exact solver takes them too.
+%     'DecisionShape'  'ovr' (default) or 'ovo': with more than two
+%                   classes, the scores of QUORVEL_PREDICT, a column per
+%                   class or per pair (as SVC's decision_function_shape).
+%     'Probability' false (default) or true: the model also gives class
+%                   probabilities (QUORVEL_PREDICT's fifth output), as
+%                   LIBSVM's -b 1 and SVC's probability=True: Platt's
+%                   sigmoid on decision values from a 5-fold
+%                   cross-validation inside the training (folds drawn
+%                   within each task and class from 'Seed'), fitted by the
+%                   Newton method of Lin, Lin and Weng (2007); a sigmoid per
+%                   task where the task holds 10 rows or more of each class
+%                   (of each pair's two, with several), the one fitted on
+%                   every task's values for the others; several classes by
+%                   the pairwise coupling of Wu, Lin and Weng (2004), as
+%                   LIBSVM. Each model is trained five more times.
+%     'Seed'        a whole number, 0 or more (default 1): the seed of those
+%                   folds. The same call gives the same probabilities, in
+%                   MATLAB and Octave, whatever the host's random state.
 %
-%   Typing the model's name shows it in a few lines (tasks, classes,
-%   kernels, C and mu, support vectors per task, solver, training time).
-%   Its fields read as a struct's: the options as used (kernel, sigma,
-%   gamma, taskKernel, taskSigma, taskGamma, mu, C, solver, tolerance,
-%   threads), their module form (ktype, kwidth), the six outputs of
-%   QUORVEL_MEX under their names (alpha, svTask, bias, svX, svY, nSV),
-%   taskCount, dimension, classes (2 x 1), tasks (taskCount x 1), samples
+%   Typing the model's name shows it in a few lines (tasks, classes and
+%   pairs, kernels, C and mu, weights, support vectors per task or per
+%   pair, probabilities, solver, training time). Its fields read as a
+%   struct's: the options as used (kernel, sigma, gamma, taskKernel,
+%   taskSigma, taskGamma, mu, C, solver, tolerance, threads,
+%   decisionShape, probability, seed), their module form (ktype, kwidth),
+%   the six outputs of QUORVEL_MEX under their names (alpha, svTask, bias,
+%   svX, svY, nSV; with more than two classes each a 1 x P cell, entry p
+%   the model of the pair pairs(p, :)), pairs (P x 2 class indices, empty
+%   for two classes), classWeight (k x 1, the class weights used),
+%   weighted (whether 'Weights' were given), probA and probB (the
+%   sigmoids 1 / (1 + exp(A*f + B)), one row per pair (one for two
+%   classes) and a column per task; empty without 'Probability'),
+%   taskCount, dimension, classes (k x 1), tasks (taskCount x 1), samples
 %   (the training rows per task) and info, what the training reported:
-%   seconds (wall time of the call) and, from the fast solver, iterations,
-%   objective, maxViolation, cacheHitRate and solverSeconds (its own
-%   time). STRUCT(MODEL) gives them as a plain struct. SAVE and LOAD keep
-%   the model in both hosts; QUORVEL_PREDICT also takes the struct models
-%   that earlier versions of the toolbox saved.
+%   seconds (wall time of the call) and, from the fast solver,
+%   iterations, objective, maxViolation, cacheHitRate and solverSeconds
+%   (its own time; with several classes one per pair). STRUCT(MODEL)
+%   gives them as a plain struct. SAVE and LOAD keep the model in both
+%   hosts; QUORVEL_PREDICT also takes the models that earlier versions of
+%   the toolbox saved.
 %
 %   Errors: each message says what is wrong and how to mend it.
 %   quorvel:badTasks (the data: not one label or task id per row, X
 %   transposed, an empty task list, NaN or Inf in X, tasks of different
-%   widths), quorvel:badLabels (not two label values, a missing label,
+%   widths), quorvel:badLabels (one label value only, a missing label,
 %   labels of different kinds), quorvel:unknownOption (a misspelt option),
-%   quorvel:badOption (a value of the wrong kind, Sigma with Gamma),
+%   quorvel:badOption (a value of the wrong kind, Sigma with Gamma; a
+%   weight that is not above 0 or not finite, weights not one per row or
+%   per class, weights that differ between rows with the exact solver),
 %   quorvel:noFastSolver ('Solver', 'fast' without QUORVEL_FAST_MEX); the
 %   modules' own errors (quorvel:notConverged, quorvel:interrupted,
 %   quorvel:noMemory) pass through. A task with samples of one class only
@@ -97,35 +146,50 @@ function model = quorvel_train(varargin)
 %     X = [X1; X2];  task = [ones(40,1); 2*ones(40,1)];  sick = [y; y] > 0;
 %     flat = quorvel_train(X, sick, task, 'Sigma', 1, 'C', 10, 'Solver', 'exact');
 %     [sickPredicted, s] = quorvel_predict(flat, X, task);
+%     kind = 1 + (X(:, 1) > 0) + (X(:, 2) > 0);   % three classes
+%     three = quorvel_train(X, kind, task, 'Probability', true, 'ClassWeight', 'balanced');
+%     [kindPredicted, ovr, e, te, prob] = quorvel_predict(three, X, task, kind);
 %
 %   See also QUORVEL_PREDICT, QUORVEL_CV, QUORVEL_GRID, QUORVEL_MEX.
 
   [tasks, data, optionArgs] = training_set('quorvel_train', varargin);
   opts = parse_options('quorvel_train', train_option_table(), optionArgs);
   opts = complete_options(opts, data.dimension);
+  [rowWeights, classWeight] = sample_weights('quorvel_train', opts.Weights, opts.ClassWeight, tasks, data);
+  C = opts.C;
+  if ~isempty(rowWeights) && all(rowWeights == rowWeights(1))
+    % Equal weights are one C: the exact solver's problem too.
+    C = C * rowWeights(1);
+    rowWeights = [];
+  elseif ~isempty(rowWeights) && strcmp(opts.Solver, 'exact')
+    error('quorvel:badOption', ['quorvel_train: ''Weights'' and ''ClassWeight'' that differ between rows need ' ...
+           '''Solver'', ''fast'': the exact solver keeps one C for every row. Build quorvel_fast_mex (make.m) ' ...
+           'or leave the weights out.']);
+  end
 
   ktype = [kernel_flag(opts.Kernel), kernel_flag(opts.TaskKernel)];
   kwidth = [opts.Sigma, opts.TaskSigma];
+  setup = struct('ktype', ktype, 'kwidth', kwidth, 'mu', opts.Mu, 'C', C, 'solver', opts.Solver, ...
+                 'tolerance', opts.Tolerance, 'threads', opts.Threads);
+  k = size(data.classes, 1);
   started = tic;
-  if strcmp(opts.Solver, 'exact')
-    threadSetting = threads_for_call(opts.Threads);  %#ok<NASGU> restores QUORVEL_THREADS when cleared
-    [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(tasks, ktype, kwidth, opts.Mu, opts.C);
-    clear threadSetting;
-    info = struct('seconds', toc(started));
-  else
-    fastOptions = struct('threads', opts.Threads);
-    if ~isempty(opts.Tolerance)
-      fastOptions.tolerance = opts.Tolerance;
+  if k == 2
+    pairs = zeros(0, 2);
+    [parts, reported] = train_binary(tasks, rowWeights, setup);
+    probA = [];
+    probB = [];
+    if opts.Probability
+      [probA, probB] = fit_sigmoids(tasks, rowWeights, setup, opts.Seed);
     end
-    [alpha, svTask, bias, svX, svY, nSV, reported] = ...
-        quorvel_fast_mex(tasks, ktype, kwidth, opts.Mu, opts.C, fastOptions);
-    info = struct('seconds', toc(started));
-    for name = fieldnames(reported)'
-      if strcmp(name{1}, 'seconds')
-        info.solverSeconds = reported.seconds;  % the module's own count, without the call around it
-      else
-        info.(name{1}) = reported.(name{1});
-      end
+  else
+    [pairs, parts, reported, probA, probB] = train_pairs(tasks, rowWeights, setup, k, opts);
+  end
+  info = struct('seconds', toc(started));
+  for name = fieldnames(reported)'
+    if strcmp(name{1}, 'seconds')
+      info.solverSeconds = reported.seconds;  % the module's own count, without the call around it
+    else
+      info.(name{1}) = reported.(name{1});
     end
   end
 
@@ -133,19 +197,70 @@ function model = quorvel_train(varargin)
                  'taskKernel', opts.TaskKernel, 'taskSigma', opts.TaskSigma, 'taskGamma', opts.TaskGamma, ...
                  'mu', opts.Mu, 'C', opts.C, 'solver', opts.Solver, 'tolerance', opts.Tolerance, ...
                  'threads', opts.Threads, 'ktype', ktype, 'kwidth', kwidth);
-  model.alpha = alpha;
-  model.svTask = svTask;
-  model.bias = bias;
-  model.svX = svX;
-  model.svY = svY;
-  model.nSV = nSV;
+  model.alpha = parts{1};
+  model.svTask = parts{2};
+  model.bias = parts{3};
+  model.svX = parts{4};
+  model.svY = parts{5};
+  model.nSV = parts{6};
   model.taskCount = data.taskCount;
   model.dimension = data.dimension;
   model.classes = data.classes;
   model.tasks = data.tasks;
   model.samples = data.samples;
   model.info = info;
+  model.classWeight = classWeight;
+  model.weighted = ~isempty(opts.Weights);
+  model.pairs = pairs;
+  model.decisionShape = opts.DecisionShape;
+  model.probability = opts.Probability;
+  model.probA = probA;
+  model.probB = probB;
+  model.seed = opts.Seed;
   model = quorvel_model(model);
+end
+
+function [pairs, parts, reported, probA, probB] = train_pairs(tasks, rowWeights, setup, k, opts)
+  % One-vs-one, as LIBSVM and scikit-learn's SVC: a binary model for every
+  % pair of classes i < j over the rows of those two, class i trained as
+  % +1; a task without rows of both keeps no multipliers in that model.
+  % Each of the six parts is a cell, one entry per pair; the module's
+  % account a row per number, one column per pair.
+  [second, first] = find(tril(true(k), -1));
+  pairs = [first, second];
+  P = size(pairs, 1);
+  parts = repmat({cell(1, P)}, 1, 6);
+  reported = struct();
+  probA = zeros(P, numel(tasks));
+  probB = zeros(P, numel(tasks));
+  allClasses = vertcat(tasks.y, zeros(0, 1));
+  for p = 1:P
+    pairTasks = tasks;
+    for t = 1:numel(tasks)
+      y = tasks(t).y;
+      mine = y == pairs(p, 1) | y == pairs(p, 2);
+      pairTasks(t).X = tasks(t).X(mine, :);
+      pairTasks(t).y = 2 * double(y(mine) == pairs(p, 1)) - 1;
+    end
+    pairWeights = [];
+    if ~isempty(rowWeights)
+      pairWeights = rowWeights(allClasses == pairs(p, 1) | allClasses == pairs(p, 2));
+    end
+    [model, account] = train_binary(pairTasks, pairWeights, setup);
+    for part = 1:6
+      parts{part}{p} = model{part};
+    end
+    for name = fieldnames(account)'
+      reported.(name{1})(1, p) = account.(name{1});
+    end
+    if opts.Probability
+      [probA(p, :), probB(p, :)] = fit_sigmoids(pairTasks, pairWeights, setup, opts.Seed);
+    end
+  end
+  if ~opts.Probability
+    probA = [];
+    probB = [];
+  end
 end
 
 function opts = complete_options(opts, dimension)
@@ -174,25 +289,4 @@ end
 
 function flag = kernel_flag(name)
   flag = double(strcmp(name, 'gaussian'));
-end
-
-function restore = threads_for_call(threads)
-  % Sets QUORVEL_THREADS for one exact training; the returned object puts
-  % the old value back when it is cleared or goes out of scope, also on an
-  % error. 0 leaves the variable alone.
-  restore = [];
-  if threads == 0
-    return;
-  end
-  old = getenv('QUORVEL_THREADS');
-  setenv('QUORVEL_THREADS', sprintf('%d', threads));
-  restore = onCleanup(@() restore_variable('QUORVEL_THREADS', old));
-end
-
-function restore_variable(name, old)
-  if isempty(old) && exist('unsetenv', 'builtin')
-    unsetenv(name);  % Octave: unset, as it was
-  else
-    setenv(name, old);  % MATLAB: an empty value removes the variable
-  end
 end

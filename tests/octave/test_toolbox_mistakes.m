@@ -18,6 +18,13 @@ zeroOne = tasks;
 zeroOne(1).y = (zeroOne(1).y + 1) / 2;  % test labels 0/1 against a model of -1/+1
 three = tasks;
 three(2).y(1) = 2;
+threeModel = quorvel_train(three);
+negativeW = ones(9, 1);
+negativeW(3) = -1;
+nanW = ones(9, 1);
+nanW(2) = NaN;
+zeroW = ones(9, 1);
+zeroW(4) = 0;
 unlabelled = tasks;
 unlabelled(1).y(3) = NaN;
 text = tasks;
@@ -57,7 +64,6 @@ mistakes = {
   'quorvel:badTasks', {'X of task 2 has 3 columns, X of task 1 has 2', 'every task needs the same features'}, ...
                       @quorvel_train, {uneven}
   'quorvel:badTasks', {'X must be a real numeric matrix'}, @quorvel_train, {complexX, y}
-  'quorvel:badLabels', {'the labels hold 3 values (-1, 1, 2)', 'give y two values'}, @quorvel_train, {three}
   'quorvel:badLabels', {'every label is ''a''', 'samples of two classes'}, @quorvel_train, {text}
   'quorvel:badLabels', {'the label of row 3 of task 1 is missing (NaN)', 'leave that row out'}, ...
                        @quorvel_train, {unlabelled}
@@ -93,6 +99,33 @@ mistakes = {
   'quorvel:badModel', {'the model''s parts do not fit together'}, @quorvel_predict, {widthless, tasks}
   'quorvel:badModel', {'the model must come from quorvel_train'}, @quorvel_predict, {struct('alpha', 1), tasks}
   'quorvel:badTasks', {'no test data', 'quorvel_predict(model, X, task)'}, @quorvel_predict, {model}
+  'quorvel:badLabels', {'the test label 5 in row 7 (task 2) is none of the model''s classes (-1, 1, 2)', ...
+                        'mark an unknown label with NaN'}, @quorvel_predict, {threeModel, X, task, [y(1:6); 5; y(8:9)]}
+  'quorvel:badOption', {'option ''Weights'' must hold finite numbers above 0, but Weights(3) is -1', ...
+                        'give every row a finite weight above 0'}, @quorvel_train, {X, y, task, 'Weights', negativeW}
+  'quorvel:badOption', {'but Weights(2) is NaN', 'a finite weight above 0'}, @quorvel_train, {X, y, task, 'Weights', nanW}
+  'quorvel:badOption', {'but Weights(4) is 0', 'to give a row no weight, leave it out of the training'}, ...
+                       @quorvel_train, {X, y, task, 'Weights', zeroW}
+  'quorvel:badOption', {'option ''Weights'' holds 8 weights for 9 training rows', 'one per row of X'}, ...
+                       @quorvel_train, {X, y, task, 'Weights', ones(8, 1)}
+  'quorvel:badOption', {'holds 10 weights for 9 training rows', 'one per sample, task by task'}, ...
+                       @quorvel_train, {tasks, 'Weights', ones(10, 1)}
+  'quorvel:badOption', {'option ''Weights'' must be a vector of numbers'}, @quorvel_train, {tasks, 'Weights', {1}}
+  'quorvel:badOption', {'quorvel_cv: option ''Weights'' holds 8 weights'}, @quorvel_cv, {X, y, task, 'Weights', ones(8, 1)}
+  'quorvel:badOption', {'quorvel_grid: option ''Weights'' must hold finite numbers above 0'}, @quorvel_grid, ...
+                       {X, y, task, 'Weights', negativeW}
+  'quorvel:badOption', {'option ''ClassWeight'' holds 3 weights for 2 classes', ...
+                        'in the sorted order of the classes (-1, 1), or ''balanced'''}, ...
+                       @quorvel_train, {tasks, 'ClassWeight', [1 2 3]}
+  'quorvel:badOption', {'the weight of class 1 is -2', 'give every class a weight above 0'}, ...
+                       @quorvel_train, {tasks, 'ClassWeight', [1 -2]}
+  'quorvel:badOption', {'option ''ClassWeight'' must be ''balanced'' or a vector of one weight per class'}, ...
+                       @quorvel_train, {tasks, 'ClassWeight', 'equal'}
+  'quorvel:badOption', {'that differ between rows need ''Solver'', ''fast''', 'the exact solver keeps one C'}, ...
+                       @quorvel_train, {tasks, 'Solver', 'exact', 'ClassWeight', [1 2]}
+  'quorvel:badOption', {'option ''DecisionShape'' must be ''ovr'' or ''ovo'''}, @quorvel_train, ...
+                       {three, 'DecisionShape', 'ovx'}
+  'quorvel:badOption', {'option ''Probability'' must be true or false'}, @quorvel_train, {tasks, 'Probability', 'yes'}
 };
 for k = 1:size(mistakes, 1)
   [identifier, words, fn, args] = mistakes{k, :};
@@ -107,6 +140,10 @@ for k = 1:size(mistakes, 1)
   assert(isempty(regexp(raised.message, '[Ii]nput \d', 'once')), 'mistake %d: a module''s terms: %s', k, ...
          raised.message);
 end
+
+% Probabilities only from a model trained for them.
+expect_error_id('quorvel:badModel', 'train it with quorvel_train(..., ''Probability'', true) to get them...', 5, ...
+                @quorvel_predict, model, tasks);
 
 % A task of one class trains, with a warning that names the task and the
 % class.

@@ -4,7 +4,7 @@ function [test, order, y, labelled] = test_set(caller, model, args)
 %   of the training in TEST(t); or a plain matrix for a model of one
 %   task), or X, task[, y] (task one id per row, among the model's). TEST
 %   comes back as a struct array of double X and labels -1/+1/0 (0:
-%   unknown), ORDER(i) the caller's row of the module's row i (rows go
+%   unknown; with more than two classes, the class index 1..k or 0), ORDER(i) the caller's row of the module's row i (rows go
 %   task by task), Y the labels in the caller's row order (-1/+1/0), and
 %   LABELLED whether any labels were given. Every mistake is refused in
 %   the user's terms: rows of another width than the model's, NaN or Inf
@@ -187,7 +187,8 @@ function y = test_labels(caller, model, given, rows, t, origin)
     error('quorvel:badTasks', '%s: the test y%s has %d labels but X has %d rows: give one label per row of X (NaN where unknown).', ...
           caller, task_text(model, t), numel(keys), rows);
   end
-  [classKeys, classText] = value_keys(model.classes, 2);
+  k = size(model.classes, 1);
+  [classKeys, classText] = value_keys(model.classes, k);
   if isText ~= classText
     error('quorvel:badLabels', '%s: the model''s classes are %s, these test labels are of class %s.', ...
           caller, value_text(model.classes), class(given));
@@ -204,9 +205,17 @@ function y = test_labels(caller, model, given, rows, t, origin)
     if isText
       unknownMark = 'an empty string';
     end
-    error('quorvel:badLabels', '%s: the test label %s in row %d%s is neither class of the model (%s); mark an unknown label with %s.', ...
-          caller, value_text(pick(given, stray, rows)), origin{t}(stray), task_text(model, t), ...
+    none = 'neither class of the model';
+    if k > 2
+      none = 'none of the model''s classes';
+    end
+    error('quorvel:badLabels', '%s: the test label %s in row %d%s is %s (%s); mark an unknown label with %s.', ...
+          caller, value_text(pick(given, stray, rows)), origin{t}(stray), task_text(model, t), none, ...
           value_text(model.classes), unknownMark);
+  end
+  if k > 2
+    y = double(which(:));  % the class index, 0 where unknown
+    return;
   end
   y = zeros(rows, 1);
   y(which == 1) = -1;

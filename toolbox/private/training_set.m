@@ -6,12 +6,13 @@ function [tasks, data, options, dataArgs] = training_set(caller, args)
 %     flat form     X, y, task, Name, Value, ...  (task one value per row
 %                   of X; left out, all rows are one task)
 %   and returns TASKS, a struct array of double X and labels -1/+1 (task
-%   by task, each task's rows in the order given), DATA (classes: the two
-%   label values in sorted order, the second trained as +1; tasks: the
+%   by task, each task's rows in the order given; with more than two
+%   classes, y holds each row's class index 1..k instead), DATA (classes:
+%   the label values in sorted order, the second of two trained as +1; tasks: the
 %   task ids, sorted, or 1..T in the struct form; taskCount, dimension,
 %   samples: the rows per task; rows: rows{t}(i) the caller's row of
 %   sample i of task t, a row of X, or of vertcat(tasks.X) in the struct
-%   form), OPTIONS, the name-value arguments after
+%   form; flat: whether the data came in the flat form), OPTIONS, the name-value arguments after
 %   the data, and DATAARGS, the data arguments as given. Every mistake in
 %   the data is refused here, in the user's terms (quorvel:badTasks for
 %   the shape of the data, quorvel:badLabels for the labels), and a task
@@ -47,6 +48,7 @@ function [tasks, data, options, dataArgs] = training_set(caller, args)
   [ys, data.classes] = training_labels(caller, ys, data.tasks, origin, cellfun(@(X) size(X, 1), Xs));
   data.taskCount = numel(Xs);
   data.samples = cellfun(@(X) size(X, 1), Xs);
+  data.flat = ~isempty(origin);
   if isempty(origin)
     ends = cumsum(data.samples);
     origin = arrayfun(@(e, n) (e - n + 1:e)', ends, data.samples, 'UniformOutput', false);
@@ -233,35 +235,28 @@ function [ys, classes] = training_labels(caller, ys, ids, origin, rows)
      isequal(double(cast_like([-1; 1], ys{firstTask})), [-1; 1])
     classes = cast_like([-1; 1], ys{firstTask});
     keyOf = [-1; 1];
-  elseif numel(present) == 2
+  elseif numel(present) >= 2
     keyOf = present(:);
     classes = class_values(ys, keys, keyOf);
-  elseif numel(present) < 2
+  else
     error('quorvel:badLabels', '%s: every label is %s: a classifier needs samples of two classes.', ...
           caller, value_text(class_values(ys, keys, present(:))));
-  else
-    shown = present(1:min(end, 5));
-    more = '';
-    if numel(present) > 5
-      more = ', ...';
-    end
-    error('quorvel:badLabels', ['%s: the labels hold %d values (%s%s): quorvel trains two classes; ' ...
-           'give y two values, for example one class against the rest.'], caller, numel(present), ...
-          value_text(class_values(ys, keys, shown(:))), more);
   end
+  count = size(classes, 1);
   for t = 1:numel(ys)
     if isempty(keys{t})
       ys{t} = zeros(0, 1);
       continue;
     end
-    if text
-      plus = strcmp(keys{t}, keyOf{2});
+    [~, index] = ismember(keys{t}, keyOf);
+    index = double(index(:));
+    if count == 2
+      ys{t} = 2 * index - 3;  % -1/+1, the second class +1
     else
-      plus = keys{t} == keyOf(2);
+      ys{t} = index;  % several classes: the index of each row's class
     end
-    ys{t} = 2 * double(plus(:)) - 1;
-    if numel(unique(ys{t})) == 1
-      only = value_text(classes((ys{t}(1) + 3) / 2, :));
+    if numel(unique(index)) == 1
+      only = value_text(classes(index(1), :));
       if numel(ys) == 1
         warning('quorvel:oneClass', ['%s: every training label is %s: the model gives that label to every ' ...
                  'sample; give samples of both classes.'], caller, only);

@@ -1,0 +1,300 @@
+#include "grid_cell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fast_columns.h"
+#include "fast_solver.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
+bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
+
+// The group (task) of training position p.
+int32_t groupOf(const FoldProblem& problem, int32_t p) {
+    const int32_t* begin = problem.groupFrom;
+    const int32_t* end = begin + problem.groupCount + 1;
+    return static_cast<int32_t>(std::upper_bound(begin, end, p) - begin) - 1;
+}
+
+// Q(p, q) for the training positions q in from .. to - 1 into out[q],
+// from kept row `row` of p's sample; p's task's positions are group's.
+void formColumn(const CellSolver& cell, const KernelRow& row, int32_t p, int32_t group, int32_t from, int32_t to,
+                double* out) {
+    const FoldProblem& problem = *cell.problem;
+    const int32_t inFrom = std::max(from, problem.groupFrom[group]);
+    const int32_t inTo = std::min(to, problem.groupFrom[group + 1]);
+    const double yp = cell.labels[p];
+    for (int32_t q = from; q < to; ++q) {
+        const bool same = q >= inFrom && q < inTo;
+        const int32_t k = problem.train[q];
+        const double task = same ? row.task[k - row.taskFrom] : 0.0;
+        out[q] = columnEntry(yp, cell.labels[q], same, row.shared[k], task, cell.invMu);
+    }
+}
+
+KernelRow rowOf(const CellSolver& cell, ColumnLane* lane, int32_t p) {
+    return kernelRow(*cell.kept, lane, cell.problem->train[p]);
+}
+
+// G = Qa - e, from nothing: the ascending sum over the p with a_p > 0.
+int64_t rebuildGradient(CellSolver& cell, ColumnLane* lane) {
+    const int32_t n = cell.problem->trainCount;
+    std::fill(cell.gradient, cell.gradient + n, -1.0);
+    int64_t work = n;
+    for (int32_t p = 0; p < n; ++p) {
+        if (!(cell.alpha[p] > 0.0)) continue;
+        formColumn(cell, rowOf(cell, lane, p), p, groupOf(*cell.problem, p), 0, n, cell.Qj);
+        const double a = cell.alpha[p];
+        for (int32_t q = 0; q < n; ++q) cell.gradient[q] += a * cell.Qj[q];
+        work += 2 * static_cast<int64_t>(n);
+    }
+    return work;
+}
+
+struct Violation {
+    double upMax = -infinity, lowMax = -infinity;
+    int32_t up = -1;
+    bool unordered = false;
+    bool within(double tolerance) const { return !unordered && upMax + lowMax <= tolerance; }
+};
+
+Violation scanGroup(const CellSolver& cell, int32_t group) {
+    Violation v;
+    for (int32_t q = cell.problem->groupFrom[group]; q < cell.problem->groupFrom[group + 1]; ++q) {
+        const double y = cell.labels[q], a = cell.alpha[q];
+        const double yg = y * cell.gradient[q];
+        v.unordered = v.unordered || yg != yg;
+        if (inUp(y, a, cell.C) && -yg > v.upMax) {
+            v.upMax = -yg;
+            v.up = q;
+        }
+        if (inLow(y, a, cell.C) && yg > v.lowMax) v.lowMax = yg;
+    }
+    return v;
+}
+
+struct Partner {
+    double gain = infinity;
+    int32_t j = -1;
+};
+
+// LIBSVM's WSS 3 within the group, Q(i, .) over it in cell.Qi.
+Partner findPartner(const CellSolver& cell, const Violation& v, int32_t group) {
+    Partner best;
+    const double twoYi = 2.0 * cell.labels[v.up], Qii = cell.diagonal[v.up];
+    for (int32_t q = cell.problem->groupFrom[group]; q < cell.problem->groupFrom[group + 1]; ++q) {
+        const double y = cell.labels[q];
+        const double difference = v.upMax + y * cell.gradient[q];
+        if (!(inLow(y, cell.alpha[q], cell.C) && difference > 0.0)) continue;
+        const double curvature = (Qii + cell.diagonal[q]) + -y * (twoYi * cell.Qi[q]);
+        const double a = curvature > 0.0 ? curvature : curvatureFloor;
+        const double gain = -(difference * difference) / a;
+        if (gain < best.gain) best = {gain, q};
+    }
+    return best;
+}
+
+// The pair moves along y_i a_i + y_j a_j = const, clipped to the box: the
+// fast solver's two cases, as LIBSVM's.
+void movePair(CellSolver& cell, int32_t i, int32_t j, double entry) {
+    double* alpha = cell.alpha;
+    const double* G = cell.gradient;
+    const double C = cell.C;
+    if (cell.labels[i] != cell.labels[j]) {
+        double curvature = cell.diagonal[i] + cell.diagonal[j] + 2.0 * entry;
+        if (curvature <= 0.0) curvature = curvatureFloor;
+        const double delta = (-G[i] - G[j]) / curvature;
+        const double diff = alpha[i] - alpha[j];
+        alpha[i] += delta;
+        alpha[j] += delta;
+        if (diff > 0.0) {
+            if (alpha[j] < 0.0) { alpha[j] = 0.0; alpha[i] = diff; }
+        } else if (alpha[i] < 0.0) {
+            alpha[i] = 0.0;
+            alpha[j] = -diff;
+        }
+        if (diff > 0.0) {
+            if (alpha[i] > C) { alpha[i] = C; alpha[j] = C - diff; }
+        } else if (alpha[j] > C) {
+            alpha[j] = C;
+            alpha[i] = C + diff;
+        }
+    } else {
+        double curvature = cell.diagonal[i] + cell.diagonal[j] - 2.0 * entry;
+        if (curvature <= 0.0) curvature = curvatureFloor;
+        const double delta = (G[i] - G[j]) / curvature;
+        const double sum = alpha[i] + alpha[j];
+        alpha[i] -= delta;
+        alpha[j] += delta;
+        if (sum > C) {
+            if (alpha[i] > C) { alpha[i] = C; alpha[j] = sum - C; }
+        } else if (alpha[j] < 0.0) {
+            alpha[j] = 0.0;
+            alpha[i] = sum;
+        }
+        if (sum > C) {
+            if (alpha[j] > C) { alpha[j] = C; alpha[i] = sum - C; }
+        } else if (alpha[i] < 0.0) {
+            alpha[i] = 0.0;
+            alpha[j] = sum;
+        }
+    }
+}
+
+}  // namespace
+
+bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tolerance, const Allocator& allocator,
+                CellSolver& cell) {
+    cell = CellSolver{};
+    cell.kept = &kept;
+    cell.problem = &problem;
+    cell.tolerance = tolerance;
+    const auto n = static_cast<std::size_t>(problem.trainCount);
+    const bool ok = obtain(allocator, n, cell.labels) && obtain(allocator, n, cell.alpha) &&
+                    obtain(allocator, n, cell.gradient) && obtain(allocator, n, cell.diagonal) &&
+                    obtain(allocator, n, cell.Qi) && obtain(allocator, n, cell.Qj);
+    if (!ok) {
+        releaseCell(allocator, cell);
+        return false;
+    }
+    for (std::size_t p = 0; p < n; ++p) cell.labels[p] = kept.set->labels[problem.train[p]];
+    return true;
+}
+
+void releaseCell(const Allocator& allocator, CellSolver& cell) {
+    giveBack(allocator, cell.Qj);
+    giveBack(allocator, cell.Qi);
+    giveBack(allocator, cell.diagonal);
+    giveBack(allocator, cell.gradient);
+    giveBack(allocator, cell.alpha);
+    giveBack(allocator, cell.labels);
+}
+
+int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
+    const int32_t n = cell.problem->trainCount;
+    if (cell.C > 0.0 && C != cell.C) {
+        // An infinite ratio (from or to C = Inf) cannot scale: a larger box
+        // keeps the multipliers as they are, a smaller one clips them.
+        const bool scales = std::isfinite(C / cell.C);
+        const double ratio = scales ? C / cell.C : 1.0;
+        for (int32_t p = 0; p < n; ++p) {
+            const double a = cell.alpha[p];
+            cell.alpha[p] = scales && a >= cell.C ? C : std::min(C, a * ratio);
+        }
+    } else if (!(cell.C > 0.0)) {
+        std::fill(cell.alpha, cell.alpha + n, 0.0);
+    }
+    cell.C = C;
+    cell.invMu = 1.0 / mu;
+    cell.iterations = 0;
+    for (int32_t p = 0; p < n; ++p) {
+        const int32_t k = cell.problem->train[p];
+        const double y = cell.labels[p];
+        cell.diagonal[p] = columnEntry(y, y, true, cell.kept->sharedSelf[k], cell.kept->taskSelf[k], cell.invMu);
+    }
+    return n + rebuildGradient(cell, lane);
+}
+
+CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work) {
+    const FoldProblem& problem = *cell.problem;
+    const int32_t n = problem.trainCount;
+    work += n;
+    bool violated = false;
+    double bestGain = infinity;
+    int32_t bestI = -1, bestJ = -1, bestGroup = -1;
+    for (int32_t group = 0; group < problem.groupCount; ++group) {
+        const Violation v = scanGroup(cell, group);
+        if (v.within(cell.tolerance)) continue;
+        violated = true;
+        if (v.up < 0) continue;
+        const int32_t from = problem.groupFrom[group], to = problem.groupFrom[group + 1];
+        formColumn(cell, rowOf(cell, lane, v.up), v.up, group, from, to, cell.Qi);
+        work += 2 * static_cast<int64_t>(to - from);
+        const Partner partner = findPartner(cell, v, group);
+        if (partner.j >= 0 && partner.gain < bestGain) {
+            bestGain = partner.gain;
+            bestI = v.up;
+            bestJ = partner.j;
+            bestGroup = group;
+        }
+    }
+    if (!violated) return CellStep::converged;
+    if (bestI < 0) return CellStep::stuck;
+    // Q(i, .) over every position (the partner scans wrote other groups'
+    // columns over the rest of Qi), then Q(j, .).
+    formColumn(cell, rowOf(cell, lane, bestI), bestI, bestGroup, 0, n, cell.Qi);
+    formColumn(cell, rowOf(cell, lane, bestJ), bestJ, bestGroup, 0, n, cell.Qj);
+    const double oldI = cell.alpha[bestI], oldJ = cell.alpha[bestJ];
+    movePair(cell, bestI, bestJ, cell.Qi[bestJ]);
+    const double di = cell.alpha[bestI] - oldI, dj = cell.alpha[bestJ] - oldJ;
+    for (int32_t q = 0; q < n; ++q) cell.gradient[q] += cell.Qi[q] * di + cell.Qj[q] * dj;
+    work += 3 * static_cast<int64_t>(n);
+    ++cell.iterations;
+    return CellStep::stepped;
+}
+
+CellReport finishCell(const CellSolver& cell, ColumnLane* lane, std::size_t taskCount, double* taskBias,
+                      double* values, int64_t& work) {
+    const FoldProblem& problem = *cell.problem;
+    CellReport report;
+    for (std::size_t t = 0; t < taskCount; ++t) taskBias[t] = 0.0;
+    for (int32_t group = 0; group < problem.groupCount; ++group) {
+        double upper = infinity, lower = -infinity, freeSum = 0.0;
+        int32_t freeCount = 0;
+        for (int32_t p = problem.groupFrom[group]; p < problem.groupFrom[group + 1]; ++p) {
+            const double y = cell.labels[p], a = cell.alpha[p];
+            const double yg = y * cell.gradient[p];
+            if (a >= cell.C) {
+                if (y < 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
+            } else if (a <= 0.0) {
+                if (y > 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
+            } else {
+                ++freeCount;
+                freeSum += yg;
+            }
+        }
+        double r = 0.0;
+        if (freeCount > 0) {
+            r = freeSum / freeCount;
+        } else if (upper < infinity && lower > -infinity) {
+            r = (upper + lower) / 2.0;
+        } else if (upper < infinity) {
+            r = upper;
+        } else if (lower > -infinity) {
+            r = lower;
+        }
+        taskBias[problem.groupTask[group] - 1] = -r;
+        const Violation v = scanGroup(cell, group);
+        report.maxViolation = v.unordered ? std::numeric_limits<double>::quiet_NaN()
+                                          : std::max(report.maxViolation, v.upMax + v.lowMax);
+    }
+    double sum = 0.0;
+    for (int32_t p = 0; p < problem.trainCount; ++p) sum += cell.alpha[p] * (1.0 - cell.gradient[p]);
+    report.objective = sum / 2.0;
+    const int32_t* taskIds = cell.kept->set->taskIds;
+    for (int32_t q = 0; q < problem.testCount; ++q) {
+        const int32_t h = problem.test[q];
+        const KernelRow row = kernelRow(*cell.kept, lane, h);
+        const int32_t task = taskIds[h];
+        double value = 0.0;
+        for (int32_t p = 0; p < problem.trainCount; ++p) {
+            const double a = cell.alpha[p];
+            if (!(a > 0.0)) continue;
+            const int32_t k = problem.train[p];
+            value += row.shared[k] * (a * cell.labels[p]);
+            if (taskIds[k] == task) value += row.task[k - row.taskFrom] * ((cell.invMu * a) * cell.labels[p]);
+        }
+        values[q] = value + taskBias[task - 1];
+        work += problem.trainCount;
+    }
+    return report;
+}
+
+}  // namespace quorvel

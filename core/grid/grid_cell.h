@@ -1,0 +1,78 @@
+// The solver of one cell of a grid: one fold's training problem at one (C,
+// mu), read from the kept kernel values, started from the neighbouring
+// cell's solution.
+//
+// The dual and the method are the fast solver's (fast_solver.h): minimise
+// 1/2 a'Qa - e'a over 0 <= a <= C with one equality constraint per task,
+// Q(i, k) = y_i y_k (Ks(i, k) + [t_i == t_k] Kt(i, k) / mu); in every task
+// i maximises -y_i G_i over I_up and j the second-order gain over I_low
+// (LIBSVM's WSS 3), the task of the largest gain is stepped, and the cell
+// ends when in every task the maximal violation is within the tolerance:
+// the fast solver's stopping rule, so the cell's model is the optimum a
+// cold training reaches, within the tolerance. What differs is where Q
+// comes from (the kept values, a column a gather of one kept row) and that
+// nothing is shrunk: every step reads the whole fold, which with kept
+// values costs a few passes over N doubles.
+//
+// A cell is stepped on one thread, its sums running in ascending order and
+// its ties going to the lower position, the lower task first: its result
+// depends on its inputs alone, never on the thread that runs it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "allocator.h"
+#include "fold_problem.h"
+#include "kept_kernels.h"
+
+namespace quorvel {
+
+struct CellSolver {
+    const KeptKernels* kept = nullptr;
+    const FoldProblem* problem = nullptr;
+    double tolerance = 1e-3;
+    double C = 0.0;        // 0 before the first cell
+    double invMu = 0.0;    // 1 / mu
+    double* labels = nullptr;    // trainCount: y of each training position
+    double* alpha = nullptr;     // trainCount
+    double* gradient = nullptr;  // trainCount: G = Qa - e
+    double* diagonal = nullptr;  // trainCount: Q(p, p)
+    double* Qi = nullptr;        // trainCount: a column of Q
+    double* Qj = nullptr;        // trainCount
+    int64_t iterations = 0;      // pair updates of the current cell
+};
+
+bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tolerance, const Allocator& allocator,
+                CellSolver& cell);
+void releaseCell(const Allocator& allocator, CellSolver& cell);
+
+// Moves the solver to the cell (C, mu): alpha from the last cell's, every
+// multiplier at the old C to the new one and the others scaled by C_new /
+// C_old (which keeps every task's sum of y a at 0) and clipped into the new
+// box; zero for the first cell. The gradient is rebuilt from the kept
+// values. Returns the work done (entries of Q formed).
+int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu);
+
+enum class CellStep { stepped, converged, stuck };
+// One pair update; converged (nothing changed) when every task is within
+// the tolerance; stuck when a task violates it yet offers no pair (a NaN
+// among its gradients). work gets the entries of Q formed and scanned.
+CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work);
+
+// What a finished cell reports.
+struct CellReport {
+    double objective = 0.0;   // sum(a) - 1/2 a'Qa
+    double maxViolation = 0.0;
+};
+
+// The cell's biases (taskBias[t - 1], 0 for a task without training rows;
+// taskCount of them), its objective, and the decision value of every
+// held-out row (values[q] for problem.test[q]): the ascending sum over the
+// training positions p with a_p > 0 of Ks(h, p) * (a_p * y_p) and, where p
+// belongs to h's task, Kt(h, p) * (((1 / mu) * a_p) * y_p), then the bias
+// of h's task, as prediction groups it.
+CellReport finishCell(const CellSolver& cell, ColumnLane* lane, std::size_t taskCount, double* taskBias,
+                      double* values, int64_t& work);
+
+}  // namespace quorvel

@@ -16,6 +16,19 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
 bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
 
+// A multiplier within a rounding residue of a bound (a pair update's C -
+// diff or sum - C leaves values such as 2^-54) is put on it: a residue at 0
+// would count as free and set its task's bias alone, where the interval the
+// bound multipliers allow gives its middle (measured: biases 0.02 to 0.04
+// apart, at C = 0.1, between two optima of the same objective). The shift
+// of the task's sum of y a is below 1e-12 C per multiplier.
+double snapped(double a, double C) {
+    const double residue = std::isfinite(C) ? 1e-12 * C : 0.0;
+    if (a < residue) return 0.0;
+    if (a > C - residue) return C;
+    return a;
+}
+
 // The group (task) of training position p.
 int32_t groupOf(const FoldProblem& problem, int32_t p) {
     const int32_t* begin = problem.groupFrom;
@@ -146,6 +159,8 @@ void movePair(CellSolver& cell, int32_t i, int32_t j, double entry) {
             alpha[j] = sum;
         }
     }
+    alpha[i] = snapped(alpha[i], C);
+    alpha[j] = snapped(alpha[j], C);
 }
 
 }  // namespace
@@ -186,7 +201,7 @@ int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
         const double ratio = scales ? C / cell.C : 1.0;
         for (int32_t p = 0; p < n; ++p) {
             const double a = cell.alpha[p];
-            cell.alpha[p] = scales && a >= cell.C ? C : std::min(C, a * ratio);
+            cell.alpha[p] = snapped(scales && a >= cell.C ? C : std::min(C, a * ratio), C);
         }
     } else if (!(cell.C > 0.0)) {
         std::fill(cell.alpha, cell.alpha + n, 0.0);
@@ -258,6 +273,7 @@ CellReport finishCell(const CellSolver& cell, ColumnLane* lane, std::size_t task
             } else {
                 ++freeCount;
                 freeSum += yg;
+
             }
         }
         double r = 0.0;
@@ -271,6 +287,7 @@ CellReport finishCell(const CellSolver& cell, ColumnLane* lane, std::size_t task
             r = lower;
         }
         taskBias[problem.groupTask[group] - 1] = -r;
+
         const Violation v = scanGroup(cell, group);
         report.maxViolation = v.unordered ? std::numeric_limits<double>::quiet_NaN()
                                           : std::max(report.maxViolation, v.upMax + v.lowMax);

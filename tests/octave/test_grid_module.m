@@ -36,24 +36,23 @@ assert(all(isnan(decision(:, :, folds == 0))(:)));
 
 first = cumsum([0, arrayfun(@(t) numel(t.y), tasks)]);
 independent = zeros(3, 2);
-held = 0;
 maxGap = 0;
 for m = 1:2
   for c = 1:3
     for f = 1:K
-      train = tasks;
-      test = tasks;
+      trainTasks = tasks;
+      testTasks = tasks;
       for t = 1:3
-        rows = folds(first(t) + 1:first(t + 1));
-        train(t).X = tasks(t).X(rows ~= f & rows > 0, :);
-        train(t).y = tasks(t).y(rows ~= f & rows > 0);
-        test(t).X = tasks(t).X(rows == f, :);
-        test(t).y = tasks(t).y(rows == f);
+        inTask = folds(first(t) + 1:first(t + 1));
+        trainTasks(t).X = tasks(t).X(inTask ~= f & inTask > 0, :);
+        trainTasks(t).y = tasks(t).y(inTask ~= f & inTask > 0);
+        testTasks(t).X = tasks(t).X(inTask == f, :);
+        testTasks(t).y = tasks(t).y(inTask == f);
       end
       model = cell(1, 7);
-      [model{:}] = quorvel_fast_mex(train, ktype, kwidth, mus(m), Cs(c), struct('tolerance', 1e-4));
-      [~, ~, scores] = predquorvel_mex(test, ktype, kwidth, mus(m), Cs(c), model{1:6});
-      y = vertcat(test.y);
+      [model{:}] = quorvel_fast_mex(trainTasks, ktype, kwidth, mus(m), Cs(c), struct('tolerance', 1e-4));
+      [~, ~, scores] = predquorvel_mex(testTasks, ktype, kwidth, mus(m), Cs(c), model{1:6});
+      y = vertcat(testTasks.y);
       independent(c, m) = independent(c, m) + sum((scores > 0 & y < 0) | (scores < 0 & y > 0));
       gridScores = squeeze(decision(c, m, folds == f));
       maxGap = max(maxGap, max(abs(gridScores(:) - scores(:))));

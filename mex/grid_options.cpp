@@ -44,6 +44,20 @@ Failure readOption(const char* name, const mxArray* field, GridOptions& options)
             return "Option \"chainAlongMu\" must be true or false.";
         }
         options.chainAlongMu = v == 1.0;
+    } else if (std::strcmp(name, "warmStart") == 0) {
+        char text[16] = {};
+        if (field == nullptr || !mxIsChar(field) || mxGetString(field, text, sizeof text) != 0) {
+            return "Option \"warmStart\" must be 'scaled', 'clipped' or 'cold'.";
+        }
+        if (std::strcmp(text, "scaled") == 0) {
+            options.warmStart = WarmStart::scaled;
+        } else if (std::strcmp(text, "clipped") == 0) {
+            options.warmStart = WarmStart::clipped;
+        } else if (std::strcmp(text, "cold") == 0) {
+            options.warmStart = WarmStart::cold;
+        } else {
+            return "Option \"warmStart\" must be 'scaled', 'clipped' or 'cold'.";
+        }
     } else if (std::strcmp(name, "maxIterations") == 0) {
         if (!scalarValue(field, false, v) || !isWholeIn(v, 0.0, 9007199254740992.0)) {
             return "Option \"maxIterations\" must be a whole number of 0 or more.";

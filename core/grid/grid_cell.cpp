@@ -29,66 +29,82 @@ double snapped(double a, double C) {
     return a;
 }
 
-// The group (task) of training position p.
-int32_t groupOf(const FoldProblem& problem, int32_t p) {
-    const int32_t* begin = problem.groupFrom;
-    const int32_t* end = begin + problem.groupCount + 1;
-    return static_cast<int32_t>(std::upper_bound(begin, end, p) - begin) - 1;
-}
+// The values a loop over training positions reads, held in locals: read
+// through the record, every store into the gradient (a double, as they
+// are) would make the compiler load them again.
+struct Operands {
+    const int32_t* train;
+    const double* labels;
+    double invMu;
+};
 
-// Q(p, q) for the training positions q in from .. to - 1 into out[q],
-// from kept row `row` of p's sample; p's task's positions are group's.
-void formColumn(const CellSolver& cell, const KernelRow& row, int32_t p, int32_t group, int32_t from, int32_t to,
-                double* out) {
-    const FoldProblem& problem = *cell.problem;
-    const int32_t inFrom = std::max(from, problem.groupFrom[group]);
-    const int32_t inTo = std::min(to, problem.groupFrom[group + 1]);
-    const double yp = cell.labels[p];
-    for (int32_t q = from; q < to; ++q) {
-        const bool same = q >= inFrom && q < inTo;
-        const int32_t k = problem.train[q];
-        const double task = same ? row.task[k - row.taskFrom] : 0.0;
-        out[q] = columnEntry(yp, cell.labels[q], same, row.shared[k], task, cell.invMu);
-    }
+Operands operandsOf(const CellSolver& cell) { return {cell.problem->train, cell.labels, cell.invMu}; }
+
+// Q(p, q) from p's kept row, where same says whether q is of p's task:
+// Q is never stored, each entry formed where it is read (the gather of one
+// kept value, or two, and a product).
+template <bool same>
+double entryAt(const Operands& o, const KernelRow& row, double yp, int32_t q) {
+    const int32_t k = o.train[q];
+    const double task = same ? row.task[k - row.taskFrom] : 0.0;
+    return columnEntry(yp, o.labels[q], same, row.shared[k], task, o.invMu);
 }
 
 KernelRow rowOf(const CellSolver& cell, ColumnLane* lane, int32_t p) {
     return kernelRow(*cell.kept, lane, cell.problem->train[p]);
 }
 
+// G_q += a Q(p, q) over the positions from .. to - 1, same as above.
+template <bool same>
+void addColumn(const Operands o, double* gradient, KernelRow row, double yp, double a, int32_t from, int32_t to) {
+    for (int32_t q = from; q < to; ++q) gradient[q] += a * entryAt<same>(o, row, yp, q);
+}
+
 // G = Qa - e, from nothing: the ascending sum over the p with a_p > 0.
 int64_t rebuildGradient(CellSolver& cell, ColumnLane* lane) {
-    const int32_t n = cell.problem->trainCount;
+    const FoldProblem& problem = *cell.problem;
+    const int32_t n = problem.trainCount;
+    const Operands o = operandsOf(cell);
     std::fill(cell.gradient, cell.gradient + n, -1.0);
     int64_t work = n;
-    for (int32_t p = 0; p < n; ++p) {
-        if (!(cell.alpha[p] > 0.0)) continue;
-        formColumn(cell, rowOf(cell, lane, p), p, groupOf(*cell.problem, p), 0, n, cell.Qj);
-        const double a = cell.alpha[p];
-        for (int32_t q = 0; q < n; ++q) cell.gradient[q] += a * cell.Qj[q];
-        work += 2 * static_cast<int64_t>(n);
+    for (int32_t group = 0; group < problem.groupCount; ++group) {
+        for (int32_t p = problem.groupFrom[group]; p < problem.groupFrom[group + 1]; ++p) {
+            const double a = cell.alpha[p];
+            if (!(a > 0.0)) continue;
+            const KernelRow row = rowOf(cell, lane, p);
+            const double yp = cell.labels[p];
+            for (int32_t other = 0; other < problem.groupCount; ++other) {
+                const int32_t from = problem.groupFrom[other], to = problem.groupFrom[other + 1];
+                if (other == group) {
+                    addColumn<true>(o, cell.gradient, row, yp, a, from, to);
+                } else {
+                    addColumn<false>(o, cell.gradient, row, yp, a, from, to);
+                }
+            }
+            work += 2 * static_cast<int64_t>(n);
+        }
     }
     return work;
 }
 
-struct Violation {
-    double upMax = -infinity, lowMax = -infinity;
-    int32_t up = -1;
-    bool unordered = false;
-    bool within(double tolerance) const { return !unordered && upMax + lowMax <= tolerance; }
-};
+inline void scanInto(GroupScan& v, double y, double a, double g, double C, int32_t q) {
+    const double yg = y * g;
+    v.unordered = v.unordered || yg != yg;
+    if (inUp(y, a, C) && -yg > v.upMax) {
+        v.upMax = -yg;
+        v.up = q;
+    }
+    if (inLow(y, a, C) && yg > v.lowMax) v.lowMax = yg;
+}
 
-Violation scanGroup(const CellSolver& cell, int32_t group) {
-    Violation v;
+GroupScan scanGroup(const CellSolver& cell, int32_t group) {
+    GroupScan v;
+    const double* labels = cell.labels;
+    const double* alpha = cell.alpha;
+    const double* gradient = cell.gradient;
+    const double C = cell.C;
     for (int32_t q = cell.problem->groupFrom[group]; q < cell.problem->groupFrom[group + 1]; ++q) {
-        const double y = cell.labels[q], a = cell.alpha[q];
-        const double yg = y * cell.gradient[q];
-        v.unordered = v.unordered || yg != yg;
-        if (inUp(y, a, cell.C) && -yg > v.upMax) {
-            v.upMax = -yg;
-            v.up = q;
-        }
-        if (inLow(y, a, cell.C) && yg > v.lowMax) v.lowMax = yg;
+        scanInto(v, labels[q], alpha[q], gradient[q], C, q);
     }
     return v;
 }
@@ -98,20 +114,44 @@ struct Partner {
     int32_t j = -1;
 };
 
-// LIBSVM's WSS 3 within the group, Q(i, .) over it in cell.Qi.
-Partner findPartner(const CellSolver& cell, const Violation& v, int32_t group) {
+// LIBSVM's WSS 3 within the group, Q(i, q) formed for the candidates only.
+Partner findPartner(const CellSolver& cell, const GroupScan& v, const KernelRow row, int32_t group) {
     Partner best;
-    const double twoYi = 2.0 * cell.labels[v.up], Qii = cell.diagonal[v.up];
+    const Operands o = operandsOf(cell);
+    const double* alpha = cell.alpha;
+    const double* gradient = cell.gradient;
+    const double* diagonal = cell.diagonal;
+    const double C = cell.C;
+    const double yi = o.labels[v.up];
+    const double twoYi = 2.0 * yi, Qii = diagonal[v.up], upMax = v.upMax;
     for (int32_t q = cell.problem->groupFrom[group]; q < cell.problem->groupFrom[group + 1]; ++q) {
-        const double y = cell.labels[q];
-        const double difference = v.upMax + y * cell.gradient[q];
-        if (!(inLow(y, cell.alpha[q], cell.C) && difference > 0.0)) continue;
-        const double curvature = (Qii + cell.diagonal[q]) + -y * (twoYi * cell.Qi[q]);
+        const double y = o.labels[q];
+        const double difference = upMax + y * gradient[q];
+        if (!(inLow(y, alpha[q], C) && difference > 0.0)) continue;
+        const double curvature = (Qii + diagonal[q]) + -y * (twoYi * entryAt<true>(o, row, yi, q));
         const double a = curvature > 0.0 ? curvature : curvatureFloor;
         const double gain = -(difference * difference) / a;
         if (gain < best.gain) best = {gain, q};
     }
     return best;
+}
+
+// G_q += Q(i, q) di + Q(j, q) dj over group, and its scan for the next
+// selection.
+template <bool same>
+GroupScan updateGroup(CellSolver& cell, const KernelRow rowI, double yi, double di, const KernelRow rowJ, double yj,
+                      double dj, int32_t group) {
+    GroupScan v;
+    const Operands o = operandsOf(cell);
+    double* gradient = cell.gradient;
+    const double* alpha = cell.alpha;
+    const double C = cell.C;
+    const int32_t from = cell.problem->groupFrom[group], to = cell.problem->groupFrom[group + 1];
+    for (int32_t q = from; q < to; ++q) {
+        gradient[q] += entryAt<same>(o, rowI, yi, q) * di + entryAt<same>(o, rowJ, yj, q) * dj;
+    }
+    for (int32_t q = from; q < to; ++q) scanInto(v, o.labels[q], alpha[q], gradient[q], C, q);
+    return v;
 }
 
 // The pair moves along y_i a_i + y_j a_j = const, clipped to the box: the
@@ -174,7 +214,7 @@ bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tole
     const auto n = static_cast<std::size_t>(problem.trainCount);
     const bool ok = obtain(allocator, n, cell.labels) && obtain(allocator, n, cell.alpha) &&
                     obtain(allocator, n, cell.gradient) && obtain(allocator, n, cell.diagonal) &&
-                    obtain(allocator, n, cell.Qi) && obtain(allocator, n, cell.Qj);
+                    obtain(allocator, static_cast<std::size_t>(problem.groupCount), cell.scans);
     if (!ok) {
         releaseCell(allocator, cell);
         return false;
@@ -184,8 +224,7 @@ bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tole
 }
 
 void releaseCell(const Allocator& allocator, CellSolver& cell) {
-    giveBack(allocator, cell.Qj);
-    giveBack(allocator, cell.Qi);
+    giveBack(allocator, cell.scans);
     giveBack(allocator, cell.diagonal);
     giveBack(allocator, cell.gradient);
     giveBack(allocator, cell.alpha);
@@ -194,7 +233,11 @@ void releaseCell(const Allocator& allocator, CellSolver& cell) {
 
 int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
     const int32_t n = cell.problem->trainCount;
-    if (cell.C > 0.0 && C != cell.C) {
+    if (!(cell.C > 0.0) || cell.warmStart == WarmStart::cold) {
+        std::fill(cell.alpha, cell.alpha + n, 0.0);
+    } else if (cell.warmStart == WarmStart::clipped && C > cell.C) {
+        // Every multiplier stays inside the larger box.
+    } else if (C != cell.C) {
         // An infinite ratio (from or to C = Inf) cannot scale: a larger box
         // keeps the multipliers as they are, a smaller one clips them.
         const bool scales = std::isfinite(C / cell.C);
@@ -203,12 +246,11 @@ int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
             const double a = cell.alpha[p];
             cell.alpha[p] = snapped(scales && a >= cell.C ? C : std::min(C, a * ratio), C);
         }
-    } else if (!(cell.C > 0.0)) {
-        std::fill(cell.alpha, cell.alpha + n, 0.0);
     }
     cell.C = C;
     cell.invMu = 1.0 / mu;
     cell.iterations = 0;
+    cell.scansFresh = false;
     for (int32_t p = 0; p < n; ++p) {
         const int32_t k = cell.problem->train[p];
         const double y = cell.labels[p];
@@ -220,19 +262,20 @@ int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
 CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work) {
     const FoldProblem& problem = *cell.problem;
     const int32_t n = problem.trainCount;
-    work += n;
+    if (!cell.scansFresh) {
+        for (int32_t group = 0; group < problem.groupCount; ++group) cell.scans[group] = scanGroup(cell, group);
+        work += n;
+    }
     bool violated = false;
     double bestGain = infinity;
     int32_t bestI = -1, bestJ = -1, bestGroup = -1;
     for (int32_t group = 0; group < problem.groupCount; ++group) {
-        const Violation v = scanGroup(cell, group);
+        const GroupScan& v = cell.scans[group];
         if (v.within(cell.tolerance)) continue;
         violated = true;
         if (v.up < 0) continue;
-        const int32_t from = problem.groupFrom[group], to = problem.groupFrom[group + 1];
-        formColumn(cell, rowOf(cell, lane, v.up), v.up, group, from, to, cell.Qi);
-        work += 2 * static_cast<int64_t>(to - from);
-        const Partner partner = findPartner(cell, v, group);
+        const Partner partner = findPartner(cell, v, rowOf(cell, lane, v.up), group);
+        work += 2 * static_cast<int64_t>(problem.groupFrom[group + 1] - problem.groupFrom[group]);
         if (partner.j >= 0 && partner.gain < bestGain) {
             bestGain = partner.gain;
             bestI = v.up;
@@ -242,14 +285,18 @@ CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work) {
     }
     if (!violated) return CellStep::converged;
     if (bestI < 0) return CellStep::stuck;
-    // Q(i, .) over every position (the partner scans wrote other groups'
-    // columns over the rest of Qi), then Q(j, .).
-    formColumn(cell, rowOf(cell, lane, bestI), bestI, bestGroup, 0, n, cell.Qi);
-    formColumn(cell, rowOf(cell, lane, bestJ), bestJ, bestGroup, 0, n, cell.Qj);
+    // Both rows at once: a lane keeps at least two.
+    const KernelRow rowI = rowOf(cell, lane, bestI);
+    const KernelRow rowJ = rowOf(cell, lane, bestJ);
+    const double yi = cell.labels[bestI], yj = cell.labels[bestJ];
     const double oldI = cell.alpha[bestI], oldJ = cell.alpha[bestJ];
-    movePair(cell, bestI, bestJ, cell.Qi[bestJ]);
+    movePair(cell, bestI, bestJ, entryAt<true>(operandsOf(cell), rowI, yi, bestJ));
     const double di = cell.alpha[bestI] - oldI, dj = cell.alpha[bestJ] - oldJ;
-    for (int32_t q = 0; q < n; ++q) cell.gradient[q] += cell.Qi[q] * di + cell.Qj[q] * dj;
+    for (int32_t group = 0; group < problem.groupCount; ++group) {
+        cell.scans[group] = group == bestGroup ? updateGroup<true>(cell, rowI, yi, di, rowJ, yj, dj, group)
+                                               : updateGroup<false>(cell, rowI, yi, di, rowJ, yj, dj, group);
+    }
+    cell.scansFresh = true;
     work += 3 * static_cast<int64_t>(n);
     ++cell.iterations;
     return CellStep::stepped;
@@ -288,7 +335,7 @@ CellReport finishCell(const CellSolver& cell, ColumnLane* lane, std::size_t task
         }
         taskBias[problem.groupTask[group] - 1] = -r;
 
-        const Violation v = scanGroup(cell, group);
+        const GroupScan v = scanGroup(cell, group);
         report.maxViolation = v.unordered ? std::numeric_limits<double>::quiet_NaN()
                                           : std::max(report.maxViolation, v.upMax + v.lowMax);
     }

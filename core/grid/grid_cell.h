@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "allocator.h"
 #include "fold_problem.h"
@@ -28,18 +29,38 @@
 
 namespace quorvel {
 
+// How a cell starts from the last one of its chain: its multipliers moved
+// into the new box by scaling (those at the old C to the new C, the others
+// by C_new / C_old, which keeps every task's sum of y a at 0), or kept as
+// they are where the box grows (clipped; where it shrinks they are scaled,
+// as cutting them would move the sums of y a, which no pair step brings
+// back), or from zero, as a training on its own.
+enum class WarmStart { scaled, clipped, cold };
+
+// A task's maximal violation: max over I_up of -y G (up the first position
+// attaining it) plus max over I_low of y G; unordered when a NaN is among
+// the gradients.
+struct GroupScan {
+    double upMax = -std::numeric_limits<double>::infinity();
+    double lowMax = -std::numeric_limits<double>::infinity();
+    int32_t up = -1;
+    bool unordered = false;
+    bool within(double tolerance) const { return !unordered && upMax + lowMax <= tolerance; }
+};
+
 struct CellSolver {
     const KeptKernels* kept = nullptr;
     const FoldProblem* problem = nullptr;
     double tolerance = 1e-3;
+    WarmStart warmStart = WarmStart::scaled;
     double C = 0.0;        // 0 before the first cell
     double invMu = 0.0;    // 1 / mu
     double* labels = nullptr;    // trainCount: y of each training position
     double* alpha = nullptr;     // trainCount
     double* gradient = nullptr;  // trainCount: G = Qa - e
     double* diagonal = nullptr;  // trainCount: Q(p, p)
-    double* Qi = nullptr;        // trainCount: a column of Q
-    double* Qj = nullptr;        // trainCount
+    GroupScan* scans = nullptr;  // groupCount: each task's violation, valid while scansFresh
+    bool scansFresh = false;     // the last update scanned the gradient as it is now
     int64_t iterations = 0;      // pair updates of the current cell
 };
 
@@ -47,11 +68,9 @@ bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tole
                 CellSolver& cell);
 void releaseCell(const Allocator& allocator, CellSolver& cell);
 
-// Moves the solver to the cell (C, mu): alpha from the last cell's, every
-// multiplier at the old C to the new one and the others scaled by C_new /
-// C_old (which keeps every task's sum of y a at 0) and clipped into the new
-// box; zero for the first cell. The gradient is rebuilt from the kept
-// values. Returns the work done (entries of Q formed).
+// Moves the solver to the cell (C, mu): alpha from the last cell's as
+// warmStart says (zero for the first cell). The gradient is rebuilt from
+// the kept values. Returns the work done (entries of Q formed).
 int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu);
 
 enum class CellStep { stepped, converged, stuck };

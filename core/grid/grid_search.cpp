@@ -188,7 +188,9 @@ GridOutcome solveGrid(const SampleSet& set, std::size_t taskCount, const KernelS
             u.chain = chain.data() + static_cast<std::size_t>(k) * chainLength;
             u.chainLength = chainLength;
             const FoldProblem& problem = held.problems[f];
-            if (!obtainCell(held.kept, problem, options.tolerance, allocator, u.cell) ||
+            const bool obtained = obtainCell(held.kept, problem, options.tolerance, allocator, u.cell);
+            u.cell.warmStart = options.warmStart;
+            if (!obtained ||
                 !obtain(allocator, taskCount, u.bias) ||
                 !obtain(allocator, static_cast<std::size_t>(problem.testCount), u.values)) {
                 return GridOutcome::noMemory;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "allocator.h"
+#include "grid_cell.h"
 #include "kernel_setup.h"
 #include "samples.h"
 #include "stop_check.h"
@@ -30,6 +31,7 @@ struct GridOptions {
     double cacheMB = 1000.0;    // budget of the kept kernel values
     int32_t threads = 0;        // 0: defaultThreadCount()
     bool chainAlongMu = false;  // one chain per fold through every mu (see above)
+    WarmStart warmStart = WarmStart::scaled;  // grid_cell.h; cold: every cell a training on its own
     int64_t maxIterations = 0;  // per cell; 0: the fast solver's default limit
     int64_t roundWork = int64_t{1} << 22;  // entries of Q per unit between two polls
 };

@@ -33,7 +33,10 @@ struct GridOptions {
     bool chainAlongMu = false;  // one chain per fold through every mu (see above)
     WarmStart warmStart = WarmStart::scaled;  // grid_cell.h; cold: every cell a training on its own
     int64_t maxIterations = 0;  // per cell; 0: the fast solver's default limit
-    int64_t roundWork = int64_t{1} << 22;  // entries of Q per unit between two polls
+    // Entries of Q per unit between two polls (about 20 ms): rounds of a
+    // quarter of that were slower on a busy host, where every round waits
+    // for its slowest thread (0.59 s against 0.48 s, median of 9).
+    int64_t roundWork = int64_t{1} << 25;
 };
 
 // Called on the calling thread after every round: cells done of all.

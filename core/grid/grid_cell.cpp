@@ -103,7 +103,9 @@ GroupScan scanGroup(const CellSolver& cell, int32_t group) {
     const double* alpha = cell.alpha;
     const double* gradient = cell.gradient;
     const double C = cell.C;
-    for (int32_t q = cell.problem->groupFrom[group]; q < cell.problem->groupFrom[group + 1]; ++q) {
+    const int32_t* active = cell.active;
+    for (int32_t r = cell.groupActive[group]; r < cell.groupActive[group + 1]; ++r) {
+        const int32_t q = active[r];
         scanInto(v, labels[q], alpha[q], gradient[q], C, q);
     }
     return v;
@@ -124,7 +126,9 @@ Partner findPartner(const CellSolver& cell, const GroupScan& v, const KernelRow 
     const double C = cell.C;
     const double yi = o.labels[v.up];
     const double twoYi = 2.0 * yi, Qii = diagonal[v.up], upMax = v.upMax;
-    for (int32_t q = cell.problem->groupFrom[group]; q < cell.problem->groupFrom[group + 1]; ++q) {
+    const int32_t* active = cell.active;
+    for (int32_t r = cell.groupActive[group]; r < cell.groupActive[group + 1]; ++r) {
+        const int32_t q = active[r];
         const double y = o.labels[q];
         const double difference = upMax + y * gradient[q];
         if (!(inLow(y, alpha[q], C) && difference > 0.0)) continue;
@@ -146,11 +150,16 @@ GroupScan updateGroup(CellSolver& cell, const KernelRow rowI, double yi, double 
     double* gradient = cell.gradient;
     const double* alpha = cell.alpha;
     const double C = cell.C;
-    const int32_t from = cell.problem->groupFrom[group], to = cell.problem->groupFrom[group + 1];
-    for (int32_t q = from; q < to; ++q) {
+    const int32_t* active = cell.active;
+    const int32_t from = cell.groupActive[group], to = cell.groupActive[group + 1];
+    for (int32_t r = from; r < to; ++r) {
+        const int32_t q = active[r];
         gradient[q] += entryAt<same>(o, rowI, yi, q) * di + entryAt<same>(o, rowJ, yj, q) * dj;
     }
-    for (int32_t q = from; q < to; ++q) scanInto(v, o.labels[q], alpha[q], gradient[q], C, q);
+    for (int32_t r = from; r < to; ++r) {
+        const int32_t q = active[r];
+        scanInto(v, o.labels[q], alpha[q], gradient[q], C, q);
+    }
     return v;
 }
 
@@ -203,6 +212,69 @@ void movePair(CellSolver& cell, int32_t i, int32_t j, double entry) {
     alpha[j] = snapped(alpha[j], C);
 }
 
+// LIBSVM's be_shrunk: a bound multiplier that can be neither the i nor the
+// j of a violating pair of its task.
+bool canShrink(const CellSolver& cell, int32_t q, const GroupScan& v) {
+    const double y = cell.labels[q], a = cell.alpha[q], g = cell.gradient[q];
+    if (a >= cell.C) return y > 0.0 ? -g > v.upMax : -g > v.lowMax;
+    if (a <= 0.0) return y > 0.0 ? g > v.lowMax : g > v.upMax;
+    return false;
+}
+
+// Every position active again, the gradient rebuilt for all of them.
+int64_t unshrink(CellSolver& cell, ColumnLane* lane) {
+    const FoldProblem& problem = *cell.problem;
+    for (int32_t q = 0; q < problem.trainCount; ++q) cell.active[q] = q;
+    std::copy(problem.groupFrom, problem.groupFrom + problem.groupCount + 1, cell.groupActive);
+    cell.scansFresh = false;
+    if (cell.activeCount == problem.trainCount) return 0;
+    cell.activeCount = problem.trainCount;
+    return rebuildGradient(cell, lane);
+}
+
+void rescan(CellSolver& cell, int64_t& work) {
+    if (cell.scansFresh) return;
+    for (int32_t group = 0; group < cell.problem->groupCount; ++group) cell.scans[group] = scanGroup(cell, group);
+    cell.scansFresh = true;
+    work += cell.activeCount;
+}
+
+// The fast solver's shrinking: once every task is within ten times the
+// tolerance the gradient is made whole once; then the bound positions no
+// selection can pick leave the active set.
+void shrink(CellSolver& cell, ColumnLane* lane, int64_t& work) {
+    const FoldProblem& problem = *cell.problem;
+    rescan(cell, work);
+    if (!cell.unshrunk) {
+        bool nearlyDone = true;
+        for (int32_t group = 0; group < problem.groupCount && nearlyDone; ++group) {
+            nearlyDone = cell.scans[group].within(10.0 * cell.tolerance);
+        }
+        if (nearlyDone) {
+            cell.unshrunk = true;
+            work += unshrink(cell, lane);
+            rescan(cell, work);
+        }
+    }
+    int32_t kept = 0;
+    int32_t from = cell.groupActive[0];
+    for (int32_t group = 0; group < problem.groupCount; ++group) {
+        const int32_t to = cell.groupActive[group + 1];
+        cell.groupActive[group] = kept;
+        for (int32_t r = from; r < to; ++r) {
+            const int32_t q = cell.active[r];
+            if (!canShrink(cell, q, cell.scans[group])) cell.active[kept++] = q;
+        }
+        from = to;
+    }
+    cell.groupActive[problem.groupCount] = kept;
+    cell.activeCount = kept;
+    cell.scansFresh = false;
+}
+
+// Updates between two shrinking passes (LIBSVM's counter).
+int64_t shrinkingInterval(int32_t n) { return std::min<int64_t>(std::max(n, 1), 1000); }
+
 }  // namespace
 
 bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tolerance, const Allocator& allocator,
@@ -214,7 +286,9 @@ bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tole
     const auto n = static_cast<std::size_t>(problem.trainCount);
     const bool ok = obtain(allocator, n, cell.labels) && obtain(allocator, n, cell.alpha) &&
                     obtain(allocator, n, cell.gradient) && obtain(allocator, n, cell.diagonal) &&
-                    obtain(allocator, static_cast<std::size_t>(problem.groupCount), cell.scans);
+                    obtain(allocator, static_cast<std::size_t>(problem.groupCount), cell.scans) &&
+                    obtain(allocator, n, cell.active) &&
+                    obtain(allocator, static_cast<std::size_t>(problem.groupCount) + 1, cell.groupActive);
     if (!ok) {
         releaseCell(allocator, cell);
         return false;
@@ -224,6 +298,8 @@ bool obtainCell(const KeptKernels& kept, const FoldProblem& problem, double tole
 }
 
 void releaseCell(const Allocator& allocator, CellSolver& cell) {
+    giveBack(allocator, cell.groupActive);
+    giveBack(allocator, cell.active);
     giveBack(allocator, cell.scans);
     giveBack(allocator, cell.diagonal);
     giveBack(allocator, cell.gradient);
@@ -251,6 +327,11 @@ int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
     cell.invMu = 1.0 / mu;
     cell.iterations = 0;
     cell.scansFresh = false;
+    cell.unshrunk = false;
+    cell.shrinkCounter = shrinkingInterval(n);
+    for (int32_t q = 0; q < n; ++q) cell.active[q] = q;
+    std::copy(cell.problem->groupFrom, cell.problem->groupFrom + cell.problem->groupCount + 1, cell.groupActive);
+    cell.activeCount = n;
     for (int32_t p = 0; p < n; ++p) {
         const int32_t k = cell.problem->train[p];
         const double y = cell.labels[p];
@@ -259,32 +340,54 @@ int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
     return n + rebuildGradient(cell, lane);
 }
 
-CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work) {
-    const FoldProblem& problem = *cell.problem;
-    const int32_t n = problem.trainCount;
-    if (!cell.scansFresh) {
-        for (int32_t group = 0; group < problem.groupCount; ++group) cell.scans[group] = scanGroup(cell, group);
-        work += n;
-    }
+namespace {
+
+struct Selection {
     bool violated = false;
+    int32_t i = -1, j = -1, group = -1;
+};
+
+Selection select(CellSolver& cell, ColumnLane* lane, int64_t& work) {
+    const FoldProblem& problem = *cell.problem;
+    rescan(cell, work);
+    Selection best;
     double bestGain = infinity;
-    int32_t bestI = -1, bestJ = -1, bestGroup = -1;
     for (int32_t group = 0; group < problem.groupCount; ++group) {
         const GroupScan& v = cell.scans[group];
         if (v.within(cell.tolerance)) continue;
-        violated = true;
+        best.violated = true;
         if (v.up < 0) continue;
         const Partner partner = findPartner(cell, v, rowOf(cell, lane, v.up), group);
-        work += 2 * static_cast<int64_t>(problem.groupFrom[group + 1] - problem.groupFrom[group]);
+        work += 2 * static_cast<int64_t>(cell.groupActive[group + 1] - cell.groupActive[group]);
         if (partner.j >= 0 && partner.gain < bestGain) {
             bestGain = partner.gain;
-            bestI = v.up;
-            bestJ = partner.j;
-            bestGroup = group;
+            best.i = v.up;
+            best.j = partner.j;
+            best.group = group;
         }
     }
-    if (!violated) return CellStep::converged;
-    if (bestI < 0) return CellStep::stuck;
+    return best;
+}
+
+}  // namespace
+
+CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work) {
+    const FoldProblem& problem = *cell.problem;
+    if (cell.shrinking && --cell.shrinkCounter == 0) {
+        cell.shrinkCounter = shrinkingInterval(problem.trainCount);
+        shrink(cell, lane, work);
+    }
+    Selection pair = select(cell, lane, work);
+    if (!pair.violated) {
+        // Within the tolerance on the active set: on every position?
+        if (cell.activeCount == problem.trainCount) return CellStep::converged;
+        work += unshrink(cell, lane);
+        pair = select(cell, lane, work);
+        if (!pair.violated) return CellStep::converged;
+        cell.shrinkCounter = 1;
+    }
+    if (pair.i < 0) return CellStep::stuck;
+    const int32_t bestI = pair.i, bestJ = pair.j, bestGroup = pair.group;
     // Both rows at once: a lane keeps at least two.
     const KernelRow rowI = rowOf(cell, lane, bestI);
     const KernelRow rowJ = rowOf(cell, lane, bestJ);
@@ -297,7 +400,7 @@ CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work) {
                                                : updateGroup<false>(cell, rowI, yi, di, rowJ, yj, dj, group);
     }
     cell.scansFresh = true;
-    work += 3 * static_cast<int64_t>(n);
+    work += 3 * static_cast<int64_t>(cell.activeCount);
     ++cell.iterations;
     return CellStep::stepped;
 }

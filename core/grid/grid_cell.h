@@ -10,9 +10,8 @@
 // ends when in every task the maximal violation is within the tolerance:
 // the fast solver's stopping rule, so the cell's model is the optimum a
 // cold training reaches, within the tolerance. What differs is where Q
-// comes from (the kept values, a column a gather of one kept row) and that
-// nothing is shrunk: every step reads the whole fold, which with kept
-// values costs a few passes over N doubles.
+// comes from: the kept values, each entry a gather from one kept row, so
+// that the gradient of the shrunk positions is rebuilt from them.
 //
 // A cell is stepped on one thread, its sums running in ascending order and
 // its ties going to the lower position, the lower task first: its result
@@ -61,6 +60,12 @@ struct CellSolver {
     double* diagonal = nullptr;  // trainCount: Q(p, p)
     GroupScan* scans = nullptr;  // groupCount: each task's violation, valid while scansFresh
     bool scansFresh = false;     // the last update scanned the gradient as it is now
+    bool shrinking = true;       // bound positions no selection can pick set aside, as the fast solver does
+    int32_t* active = nullptr;   // trainCount: the active positions, ascending
+    int32_t* groupActive = nullptr;  // groupCount + 1: each task's first place in active
+    int32_t activeCount = 0;
+    int64_t shrinkCounter = 0;
+    bool unshrunk = false;       // the gradient was made whole near the end
     int64_t iterations = 0;      // pair updates of the current cell
 };
 

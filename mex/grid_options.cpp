@@ -22,9 +22,12 @@ bool isWholeIn(double value, double low, double high) {
     return std::isfinite(value) && std::trunc(value) == value && value >= low && value <= high;
 }
 
-Failure readOption(const char* name, const mxArray* field, GridOptions& options) {
+Failure readOption(const char* name, const mxArray* field, GridOptions& options, bool& verbose) {
     double v = 0.0;
-    if (std::strcmp(name, "tolerance") == 0) {
+    if (std::strcmp(name, "verbose") == 0) {
+        if (!scalarValue(field, true, v) || !(v == 0.0 || v == 1.0)) return "Option \"verbose\" must be true or false.";
+        verbose = v == 1.0;
+    } else if (std::strcmp(name, "tolerance") == 0) {
         if (!scalarValue(field, false, v) || !std::isfinite(v) || !(v > 0.0)) {
             return "Option \"tolerance\" must be a positive finite scalar.";
         }
@@ -71,12 +74,12 @@ Failure readOption(const char* name, const mxArray* field, GridOptions& options)
 
 }  // namespace
 
-Failure readGridOptions(const mxArray* input, GridOptions& options) {
+Failure readGridOptions(const mxArray* input, GridOptions& options, bool& verbose) {
     if (!mxIsStruct(input) || mxGetNumberOfElements(input) != 1) return "Input 7 must be a 1 x 1 structure.";
     const int fieldCount = mxGetNumberOfFields(input);
     for (int f = 0; f < fieldCount; ++f) {
         const char* name = mxGetFieldNameByNumber(input, f);
-        if (Failure failure = readOption(name, mxGetField(input, 0, name), options)) return failure;
+        if (Failure failure = readOption(name, mxGetField(input, 0, name), options, verbose)) return failure;
     }
     return nullptr;
 }

@@ -10,8 +10,10 @@ namespace quorvel::mex {
 // cacheMB (finite, >= 0), threads (a whole number from 0 to 1024),
 // chainAlongMu (logical or double, 0 or 1) and maxIterations (a whole
 // number from 0 to 2^53), each a real scalar, and warmStart ('scaled',
-// 'clipped' or 'cold'). Fields not given keep
+// 'clipped' or 'cold'), verbose as below. Fields not given keep
 // options' values. A message names the field at fault.
-Failure readGridOptions(const mxArray* input, GridOptions& options);
+// verbose (logical or double, 0 or 1) asks for progress lines; it is no
+// option of the core.
+Failure readGridOptions(const mxArray* input, GridOptions& options, bool& verbose);
 
 }  // namespace quorvel::mex

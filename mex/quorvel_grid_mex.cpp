@@ -5,6 +5,7 @@
 //
 // Inputs 1 to 3 as quorvel_fast_mex's; inputs 4 and 5 the lists of mu and
 // C; input 6 the fold of every row, task after task.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -124,6 +125,23 @@ void writeOutputs(int nlhs, mxArray* plhs[], const Outputs& o, const quorvel::Gr
     if (nlhs >= 3) plhs[2] = array({Cs, mus, N}, o.decision);
 }
 
+// Progress lines on the calling thread (the core reports there after
+// every round), at most one a second and one at the end.
+struct ProgressState {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), last = start;
+};
+
+void printProgress(void* context, int64_t done, int64_t total) {
+    auto& state = *static_cast<ProgressState*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && now - state.last < std::chrono::seconds(1)) return;
+    state.last = now;
+    mexPrintf("quorvel_grid_mex: %lld of %lld trainings done, %.1f s\n", static_cast<long long>(done),
+              static_cast<long long>(total), std::chrono::duration<double>(now - state.start).count());
+}
+
+quorvel::GridProgress progressLines(ProgressState& state) { return {&printProgress, &state}; }
+
 Failure solve(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 6 && nrhs != 7) return "6 or 7 inputs required.";
     if (nlhs > 3) return "1 to 3 outputs required.";
@@ -133,8 +151,9 @@ Failure solve(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (Failure failure = readList(prhs[3], 4, "mu", mus)) return failure;
     if (Failure failure = readList(prhs[4], 5, "C", Cs)) return failure;
     quorvel::GridOptions options;
+    bool verbose = false;
     if (nrhs == 7) {
-        if (Failure failure = quorvel::mex::readGridOptions(prhs[6], options)) return failure;
+        if (Failure failure = quorvel::mex::readGridOptions(prhs[6], options, verbose)) return failure;
     }
     std::size_t sampleCount = 0;
     for (std::size_t t = 0; t < inputs.taskCount; ++t) sampleCount += static_cast<std::size_t>(inputs.tasks[t].rowCount);
@@ -154,6 +173,7 @@ Failure solve(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     o.objective.resize(C * M * K);
     o.iterations.resize(C * M * K);
     if (nlhs >= 3) o.decision.resize(C * M * sampleCount);
+    ProgressState progress;
     quorvel::GridResults results;
     results.wrong = o.wrong.data();
     results.tested = o.tested.data();
@@ -163,7 +183,8 @@ Failure solve(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const quorvel::GridOutcome outcome =
         quorvel::solveGrid(set, inputs.taskCount, inputs.kernels.sharedKernel, inputs.kernels.taskKernel, Cs.data(),
                            static_cast<int32_t>(C), mus.data(), static_cast<int32_t>(M), folds.data(), foldCount,
-                           options, quorvel::mex::hostStopCheck(), quorvel::GridProgress{}, allocator, results);
+                           options, quorvel::mex::hostStopCheck(), verbose ? progressLines(progress) : quorvel::GridProgress{},
+                           allocator, results);
     quorvel::mex::releaseTraining(set, state, allocator);
     if (Failure failure = outcomeFailure(outcome)) return failure;
     writeOutputs(nlhs, plhs, o, results, C, M, K, T, static_cast<mwSize>(sampleCount));

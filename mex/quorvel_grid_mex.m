@@ -34,6 +34,12 @@
 %                    every mu, C up and down in turn (fewer, longer units)
 %     maxIterations  pair updates allowed per training (0: the default
 %                    max(10^7, 100*N))
+%     warmStart      'scaled' (default: a training starts from its
+%                    neighbour's multipliers scaled by C_new / C_old),
+%                    'clipped' (kept as they are where C grows) or 'cold'
+%                    (from zero, as independent trainings)
+%     verbose        false (default) or true: a line of progress (trainings
+%                    done of all) at most once a second
 %
 %   err       numel(C) x numel(mu): the held-out rows misclassified (a
 %             decision value of the sign opposite to the label; zero is no
@@ -60,7 +66,8 @@
 %     'Fold numbers (input 6) must be whole numbers from 0 (in no fold) to
 %      the number of folds.'
 %     'Input 7 must be a 1 x 1 structure.', 'Unknown option "name".' and a
-%      message naming an option of the wrong value
+%      message naming an option of the wrong value (as 'Option "warmStart"
+%      must be ''scaled'', ''clipped'' or ''cold''.')
 %     'Not enough memory.'            (quorvel:noMemory)
 %     'Training did not converge.'    a training reached maxIterations
 %                                     (quorvel:notConverged)

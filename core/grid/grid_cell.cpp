@@ -50,8 +50,17 @@ double entryAt(const Operands& o, const KernelRow& row, double yp, int32_t q) {
     return columnEntry(yp, o.labels[q], same, row.shared[k], task, o.invMu);
 }
 
-KernelRow rowOf(const CellSolver& cell, ColumnLane* lane, int32_t p) {
-    return kernelRow(*cell.kept, lane, cell.problem->train[p]);
+// Row of sample k; a row the lane computes adds its cost to work.
+KernelRow sampleRow(const CellSolver& cell, ColumnLane* lane, int32_t k, int64_t& work) {
+    if (lane == nullptr) return kernelRow(*cell.kept, lane, k);
+    const int64_t hits = lane->hits;
+    const KernelRow row = kernelRow(*cell.kept, lane, k);
+    if (lane->hits == hits) work += rowWork(*cell.kept);
+    return row;
+}
+
+KernelRow rowOf(const CellSolver& cell, ColumnLane* lane, int32_t p, int64_t& work) {
+    return sampleRow(cell, lane, cell.problem->train[p], work);
 }
 
 // G_q += a Q(p, q) over the positions from .. to - 1, same as above.
@@ -60,31 +69,40 @@ void addColumn(const Operands o, double* gradient, KernelRow row, double yp, dou
     for (int32_t q = from; q < to; ++q) gradient[q] += a * entryAt<same>(o, row, yp, q);
 }
 
-// G = Qa - e, from nothing: the ascending sum over the p with a_p > 0.
-int64_t rebuildGradient(CellSolver& cell, ColumnLane* lane) {
+// G = Qa - e, from nothing: G = -e, then the ascending sum over the p with
+// a_p > 0, from rebuildNext on until work reaches budget (a rebuild may
+// span many calls; where they cut it changes no bit).
+void startRebuild(CellSolver& cell) {
+    std::fill(cell.gradient, cell.gradient + cell.problem->trainCount, -1.0);
+    cell.rebuildNext = 0;
+}
+
+void continueRebuild(CellSolver& cell, ColumnLane* lane, int64_t& work, int64_t budget) {
     const FoldProblem& problem = *cell.problem;
     const int32_t n = problem.trainCount;
     const Operands o = operandsOf(cell);
-    std::fill(cell.gradient, cell.gradient + n, -1.0);
-    int64_t work = n;
-    for (int32_t group = 0; group < problem.groupCount; ++group) {
-        for (int32_t p = problem.groupFrom[group]; p < problem.groupFrom[group + 1]; ++p) {
-            const double a = cell.alpha[p];
-            if (!(a > 0.0)) continue;
-            const KernelRow row = rowOf(cell, lane, p);
-            const double yp = cell.labels[p];
-            for (int32_t other = 0; other < problem.groupCount; ++other) {
-                const int32_t from = problem.groupFrom[other], to = problem.groupFrom[other + 1];
-                if (other == group) {
-                    addColumn<true>(o, cell.gradient, row, yp, a, from, to);
-                } else {
-                    addColumn<false>(o, cell.gradient, row, yp, a, from, to);
-                }
+    int32_t p = cell.rebuildNext;
+    int32_t group = static_cast<int32_t>(
+                        std::upper_bound(problem.groupFrom, problem.groupFrom + problem.groupCount + 1, p) -
+                        problem.groupFrom) - 1;
+    for (; p < n && work < budget; ++p) {
+        while (p >= problem.groupFrom[group + 1]) ++group;
+        const double a = cell.alpha[p];
+        work += 1;
+        if (!(a > 0.0)) continue;
+        const KernelRow row = rowOf(cell, lane, p, work);
+        const double yp = cell.labels[p];
+        for (int32_t other = 0; other < problem.groupCount; ++other) {
+            const int32_t from = problem.groupFrom[other], to = problem.groupFrom[other + 1];
+            if (other == group) {
+                addColumn<true>(o, cell.gradient, row, yp, a, from, to);
+            } else {
+                addColumn<false>(o, cell.gradient, row, yp, a, from, to);
             }
-            work += 2 * static_cast<int64_t>(n);
         }
+        work += 2 * static_cast<int64_t>(n);
     }
-    return work;
+    cell.rebuildNext = p < n ? p : -1;
 }
 
 inline void scanInto(GroupScan& v, double y, double a, double g, double C, int32_t q) {
@@ -221,15 +239,17 @@ bool canShrink(const CellSolver& cell, int32_t q, const GroupScan& v) {
     return false;
 }
 
-// Every position active again, the gradient rebuilt for all of them.
-int64_t unshrink(CellSolver& cell, ColumnLane* lane) {
+// Every position active again; whether the gradient of the shrunk ones must
+// be rebuilt (the rebuild is then under way).
+bool unshrink(CellSolver& cell) {
     const FoldProblem& problem = *cell.problem;
     for (int32_t q = 0; q < problem.trainCount; ++q) cell.active[q] = q;
     std::copy(problem.groupFrom, problem.groupFrom + problem.groupCount + 1, cell.groupActive);
     cell.scansFresh = false;
-    if (cell.activeCount == problem.trainCount) return 0;
+    if (cell.activeCount == problem.trainCount) return false;
     cell.activeCount = problem.trainCount;
-    return rebuildGradient(cell, lane);
+    startRebuild(cell);
+    return true;
 }
 
 void rescan(CellSolver& cell, int64_t& work) {
@@ -239,23 +259,10 @@ void rescan(CellSolver& cell, int64_t& work) {
     work += cell.activeCount;
 }
 
-// The fast solver's shrinking: once every task is within ten times the
-// tolerance the gradient is made whole once; then the bound positions no
-// selection can pick leave the active set.
-void shrink(CellSolver& cell, ColumnLane* lane, int64_t& work) {
+// The bound positions no selection can pick leave the active set.
+void shrinkPass(CellSolver& cell, int64_t& work) {
     const FoldProblem& problem = *cell.problem;
     rescan(cell, work);
-    if (!cell.unshrunk) {
-        bool nearlyDone = true;
-        for (int32_t group = 0; group < problem.groupCount && nearlyDone; ++group) {
-            nearlyDone = cell.scans[group].within(10.0 * cell.tolerance);
-        }
-        if (nearlyDone) {
-            cell.unshrunk = true;
-            work += unshrink(cell, lane);
-            rescan(cell, work);
-        }
-    }
     int32_t kept = 0;
     int32_t from = cell.groupActive[0];
     for (int32_t group = 0; group < problem.groupCount; ++group) {
@@ -270,6 +277,26 @@ void shrink(CellSolver& cell, ColumnLane* lane, int64_t& work) {
     cell.groupActive[problem.groupCount] = kept;
     cell.activeCount = kept;
     cell.scansFresh = false;
+}
+
+// The fast solver's shrinking: once every task is within ten times the
+// tolerance the gradient is made whole once (true: that rebuild is under
+// way, the pass follows it); then the pass.
+bool shrink(CellSolver& cell, int64_t& work) {
+    const FoldProblem& problem = *cell.problem;
+    rescan(cell, work);
+    if (!cell.unshrunk) {
+        bool nearlyDone = true;
+        for (int32_t group = 0; group < problem.groupCount && nearlyDone; ++group) {
+            nearlyDone = cell.scans[group].within(10.0 * cell.tolerance);
+        }
+        if (nearlyDone) {
+            cell.unshrunk = true;
+            if (unshrink(cell)) return true;
+        }
+    }
+    shrinkPass(cell, work);
+    return false;
 }
 
 // Updates between two shrinking passes (LIBSVM's counter).
@@ -307,7 +334,7 @@ void releaseCell(const Allocator& allocator, CellSolver& cell) {
     giveBack(allocator, cell.labels);
 }
 
-int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
+int64_t startCell(CellSolver& cell, double C, double mu) {
     const int32_t n = cell.problem->trainCount;
     if (!(cell.C > 0.0) || cell.warmStart == WarmStart::cold) {
         std::fill(cell.alpha, cell.alpha + n, 0.0);
@@ -337,7 +364,9 @@ int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu) {
         const double y = cell.labels[p];
         cell.diagonal[p] = columnEntry(y, y, true, cell.kept->sharedSelf[k], cell.kept->taskSelf[k], cell.invMu);
     }
-    return n + rebuildGradient(cell, lane);
+    startRebuild(cell);
+    cell.pending = CellPending::none;
+    return n;
 }
 
 namespace {
@@ -357,7 +386,7 @@ Selection select(CellSolver& cell, ColumnLane* lane, int64_t& work) {
         if (v.within(cell.tolerance)) continue;
         best.violated = true;
         if (v.up < 0) continue;
-        const Partner partner = findPartner(cell, v, rowOf(cell, lane, v.up), group);
+        const Partner partner = findPartner(cell, v, rowOf(cell, lane, v.up, work), group);
         work += 2 * static_cast<int64_t>(cell.groupActive[group + 1] - cell.groupActive[group]);
         if (partner.j >= 0 && partner.gain < bestGain) {
             bestGain = partner.gain;
@@ -371,26 +400,40 @@ Selection select(CellSolver& cell, ColumnLane* lane, int64_t& work) {
 
 }  // namespace
 
-CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work) {
+CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work, int64_t budget) {
     const FoldProblem& problem = *cell.problem;
-    if (cell.shrinking && --cell.shrinkCounter == 0) {
-        cell.shrinkCounter = shrinkingInterval(problem.trainCount);
-        shrink(cell, lane, work);
+    if (cell.rebuildNext >= 0) {
+        continueRebuild(cell, lane, work, budget);
+        return CellStep::rebuilding;
     }
-    Selection pair = select(cell, lane, work);
-    if (!pair.violated) {
-        // Within the tolerance on the active set: on every position?
-        if (cell.activeCount == problem.trainCount) return CellStep::converged;
-        work += unshrink(cell, lane);
-        pair = select(cell, lane, work);
+    const bool selectAgain = cell.pending == CellPending::selectAgain;
+    if (cell.pending == CellPending::shrinkPass) {
+        cell.pending = CellPending::none;
+        shrinkPass(cell, work);
+    } else if (!selectAgain && cell.shrinking && --cell.shrinkCounter == 0) {
+        cell.shrinkCounter = shrinkingInterval(problem.trainCount);
+        if (shrink(cell, work)) {
+            cell.pending = CellPending::shrinkPass;
+            return CellStep::rebuilding;
+        }
+    }
+    const Selection pair = select(cell, lane, work);
+    if (selectAgain) {
+        // The selection over every position, after the rebuild.
+        cell.pending = CellPending::none;
         if (!pair.violated) return CellStep::converged;
         cell.shrinkCounter = 1;
+    } else if (!pair.violated) {
+        // Within the tolerance on the active set: on every position?
+        if (!unshrink(cell)) return CellStep::converged;
+        cell.pending = CellPending::selectAgain;
+        return CellStep::rebuilding;
     }
     if (pair.i < 0) return CellStep::stuck;
     const int32_t bestI = pair.i, bestJ = pair.j, bestGroup = pair.group;
     // Both rows at once: a lane keeps at least two.
-    const KernelRow rowI = rowOf(cell, lane, bestI);
-    const KernelRow rowJ = rowOf(cell, lane, bestJ);
+    const KernelRow rowI = rowOf(cell, lane, bestI, work);
+    const KernelRow rowJ = rowOf(cell, lane, bestJ, work);
     const double yi = cell.labels[bestI], yj = cell.labels[bestJ];
     const double oldI = cell.alpha[bestI], oldJ = cell.alpha[bestJ];
     movePair(cell, bestI, bestJ, entryAt<true>(operandsOf(cell), rowI, yi, bestJ));
@@ -448,7 +491,7 @@ CellReport finishCell(const CellSolver& cell, ColumnLane* lane, std::size_t task
     const int32_t* taskIds = cell.kept->set->taskIds;
     for (int32_t q = 0; q < problem.testCount; ++q) {
         const int32_t h = problem.test[q];
-        const KernelRow row = kernelRow(*cell.kept, lane, h);
+        const KernelRow row = sampleRow(cell, lane, h, work);
         const int32_t task = taskIds[h];
         double value = 0.0;
         for (int32_t p = 0; p < problem.trainCount; ++p) {

@@ -47,6 +47,9 @@ struct GroupScan {
     bool within(double tolerance) const { return !unordered && upMax + lowMax <= tolerance; }
 };
 
+// What a rebuild of the gradient interrupted, to be done once it is whole.
+enum class CellPending : uint8_t { none, shrinkPass, selectAgain };
+
 struct CellSolver {
     const KeptKernels* kept = nullptr;
     const FoldProblem* problem = nullptr;
@@ -66,6 +69,8 @@ struct CellSolver {
     int32_t activeCount = 0;
     int64_t shrinkCounter = 0;
     bool unshrunk = false;       // the gradient was made whole near the end
+    int32_t rebuildNext = -1;    // the next position of a gradient rebuild under way; -1: none
+    CellPending pending = CellPending::none;
     int64_t iterations = 0;      // pair updates of the current cell
 };
 
@@ -75,14 +80,18 @@ void releaseCell(const Allocator& allocator, CellSolver& cell);
 
 // Moves the solver to the cell (C, mu): alpha from the last cell's as
 // warmStart says (zero for the first cell). The gradient is rebuilt from
-// the kept values. Returns the work done (entries of Q formed).
-int64_t startCell(CellSolver& cell, ColumnLane* lane, double C, double mu);
+// the kept values Returns the work done (entries of Q formed).
+int64_t startCell(CellSolver& cell, double C, double mu);
 
-enum class CellStep { stepped, converged, stuck };
-// One pair update; converged (nothing changed) when every task is within
-// the tolerance; stuck when a task violates it yet offers no pair (a NaN
-// among its gradients). work gets the entries of Q formed and scanned.
-CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work);
+enum class CellStep { stepped, rebuilding, converged, stuck };
+// One pair update (stepped); or a part of a gradient rebuild, until work
+// reaches budget (rebuilding: nothing else changed); converged (nothing
+// changed) when every task is within the tolerance on every position;
+// stuck when a task violates it yet offers no pair (a NaN among its
+// gradients). work gets the entries of Q formed and scanned and the kernel
+// rows a lane computed (rowWork each). The sequence of states does not
+// depend on budget.
+CellStep stepCell(CellSolver& cell, ColumnLane* lane, int64_t& work, int64_t budget);
 
 // What a finished cell reports.
 struct CellReport {

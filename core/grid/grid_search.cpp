@@ -84,11 +84,12 @@ void runUnit(const Grid& g, Unit& u, ColumnLane* lane) {
     while (!u.done && work < g.roundWork) {
         const CellIndex at = u.chain[u.position];
         if (!u.started) {
-            work += startCell(u.cell, lane, g.Cs[at.c], g.mus[at.m]);
+            work += startCell(u.cell, g.Cs[at.c], g.mus[at.m]);
             u.started = true;
             continue;
         }
-        const CellStep step = stepCell(u.cell, lane, work);
+        const CellStep step = stepCell(u.cell, lane, work, g.roundWork);
+        if (step == CellStep::rebuilding) continue;
         if (step == CellStep::stepped) {
             if (u.cell.iterations >= g.limit) u.done = u.failed = true;
             continue;

@@ -83,6 +83,12 @@ double wholeBytes(const SampleSet& set, const KernelSetup& kernels) {
     return (n * n + blocks) * sizeof(double);
 }
 
+int64_t rowWork(const KeptKernels& kept) {
+    const int64_t d = std::max<int32_t>(1, kept.set->dimension);
+    const int64_t task = kept.plan.sameValues ? 0 : kept.largestTask;
+    return (static_cast<int64_t>(kept.set->sampleCount) + task) * d;
+}
+
 double columnBytes(const KeptKernels& kept) {
     const double task = kept.plan.sameValues ? 0.0 : kept.largestTask;
     return (kept.set->sampleCount + task) * sizeof(double);

@@ -61,6 +61,9 @@ struct ColumnLane {
 
 // The bytes whole matrices take for set's tasks under kernels.
 double wholeBytes(const SampleSet& set, const KernelSetup& kernels);
+// The cost of computing one row into a lane, in entries of Q (about a
+// feature's multiply and add each): N d, and the task's block.
+int64_t rowWork(const KeptKernels& kept);
 // The bytes of one lane's column.
 double columnBytes(const KeptKernels& kept);
 

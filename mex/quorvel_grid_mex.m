@@ -7,7 +7,7 @@
 %   for every C and mu. The kernel values of all rows are computed once and
 %   kept for every fold and every C and mu; each training starts from the
 %   solution of its neighbour on the grid (C ascending; with chainAlongMu
-%   also along mu) and ends at QUORVEL_FAST_MEX's stopping rule, so each
+%   also along mu; see warmStart) and ends at QUORVEL_FAST_MEX's stopping rule, so each
 %   model is the optimum an independent training reaches, within the
 %   tolerance. The folds' chains run side by side, one thread each; the
 %   outputs are the same bits for every thread count and every cacheMB.
@@ -34,9 +34,10 @@
 %                    every mu, C up and down in turn (fewer, longer units)
 %     maxIterations  pair updates allowed per training (0: the default
 %                    max(10^7, 100*N))
-%     warmStart      'scaled' (default: a training starts from its
-%                    neighbour's multipliers scaled by C_new / C_old),
-%                    'clipped' (kept as they are where C grows) or 'cold'
+%     warmStart      how a training starts from its neighbour's
+%                    multipliers: 'clipped' (default: kept as they are
+%                    where C grows, scaled by C_new / C_old where it
+%                    shrinks), 'scaled' (scaled by C_new / C_old) or 'cold'
 %                    (from zero, as independent trainings)
 %     verbose        false (default) or true: a line of progress (trainings
 %                    done of all) at most once a second

@@ -54,7 +54,7 @@ struct CellSolver {
     const KeptKernels* kept = nullptr;
     const FoldProblem* problem = nullptr;
     double tolerance = 1e-3;
-    WarmStart warmStart = WarmStart::scaled;
+    WarmStart warmStart = WarmStart::clipped;
     double C = 0.0;        // 0 before the first cell
     double invMu = 0.0;    // 1 / mu
     double* labels = nullptr;    // trainCount: y of each training position

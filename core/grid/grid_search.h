@@ -5,7 +5,7 @@
 //
 // A work unit is one fold's chain of cells: by default one chain per fold
 // and mu, C ascending (each cell starts from the last one's multipliers
-// scaled to the new box), or with chainAlongMu one chain per fold through
+// moved into the new box, as warmStart says), or with chainAlongMu one chain per fold through
 // every mu in the order given, C ascending then descending in turn, so
 // that along mu too a cell starts from its neighbour (the same C: the
 // multipliers as they were). Each unit runs on one thread at a time, in
@@ -13,6 +13,10 @@
 // polls the stop check and reports progress; a unit's steps do not depend
 // on where the rounds cut them, nor on which thread runs them, so every
 // result is the same bits for every thread count.
+//
+// Memory: the kept values within cacheMB (whole, or the lanes' columns, at
+// least two per lane), plus per unit a few arrays of its fold's training
+// rows and per fold its row lists: O(N) doubles per unit.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +35,9 @@ struct GridOptions {
     double cacheMB = 1000.0;    // budget of the kept kernel values
     int32_t threads = 0;        // 0: defaultThreadCount()
     bool chainAlongMu = false;  // one chain per fold through every mu (see above)
-    WarmStart warmStart = WarmStart::scaled;  // grid_cell.h; cold: every cell a training on its own
+    // grid_cell.h. Kept where C grows: on the bench grid (C 0.1, 1, 10)
+    // 149172 pair updates against 162922 scaled and 155538 cold.
+    WarmStart warmStart = WarmStart::clipped;
     int64_t maxIterations = 0;  // per cell; 0: the fast solver's default limit
     // Entries of Q per unit between two polls (about 20 ms): rounds of a
     // quarter of that were slower on a busy host, where every round waits

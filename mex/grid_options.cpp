@@ -42,6 +42,11 @@ Failure readOption(const char* name, const mxArray* field, GridOptions& options,
             return "Option \"threads\" must be a whole number from 0 to 1024.";
         }
         options.threads = static_cast<int32_t>(v);
+    } else if (std::strcmp(name, "cellUnits") == 0) {
+        if (!scalarValue(field, true, v) || !(v == 0.0 || v == 1.0)) {
+            return "Option \"cellUnits\" must be true or false.";
+        }
+        options.cellUnits = v == 1.0;
     } else if (std::strcmp(name, "chainAlongMu") == 0) {
         if (!scalarValue(field, true, v) || !(v == 0.0 || v == 1.0)) {
             return "Option \"chainAlongMu\" must be true or false.";

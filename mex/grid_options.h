@@ -8,7 +8,7 @@ namespace quorvel::mex {
 
 // Reads a 1 x 1 struct whose fields are among tolerance (finite, > 0),
 // cacheMB (finite, >= 0), threads (a whole number from 0 to 1024),
-// chainAlongMu (logical or double, 0 or 1) and maxIterations (a whole
+// chainAlongMu and cellUnits (logical or double, 0 or 1) and maxIterations (a whole
 // number from 0 to 2^53), each a real scalar, and warmStart ('scaled',
 // 'clipped' or 'cold'), verbose as below. Fields not given keep
 // options' values. A message names the field at fault.

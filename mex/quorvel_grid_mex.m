@@ -32,6 +32,9 @@
 %     chainAlongMu   false (default): one chain of C values per fold and
 %                    mu, side by side; true: one chain per fold through
 %                    every mu, C up and down in turn (fewer, longer units)
+%     cellUnits      false (default) or true: every training a unit of
+%                    its own, from zero (no chain, no warm start), so that
+%                    numel(C) times more units spread over the threads
 %     maxIterations  pair updates allowed per training (0: the default
 %                    max(10^7, 100*N))
 %     warmStart      how a training starts from its neighbour's

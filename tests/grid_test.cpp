@@ -197,13 +197,14 @@ std::size_t bestCell(const std::vector<double>& wrongPerCell) {
 TEST(GridSearch, EveryCellIsTheOptimumOfAnIndependentTraining) {
     constexpr double tolerance = 1e-4;
     for (const GridCase& c : gridCases()) {
-        for (bool alongMu : {false, true}) {
+        for (int32_t units : {0, 1, 2}) {
             GridOptions options;
             options.tolerance = tolerance;
             options.threads = 2;
-            options.chainAlongMu = alongMu;
+            options.chainAlongMu = units == 1;
+            options.cellUnits = units == 2;
             const GridRun run = runGrid(c, options);
-            const std::string label = c.name + (alongMu ? ", chained along mu" : "");
+            const std::string label = c.name + (units == 1 ? ", chained along mu" : units == 2 ? ", a unit per cell" : "");
             ASSERT_EQ(run.outcome, GridOutcome::converged) << label;
             EXPECT_TRUE(run.whole) << label;
             Built built(c.tasks);

@@ -178,9 +178,10 @@ GridOutcome solveGrid(const SampleSet& set, std::size_t taskCount, const KernelS
     for (int32_t f = 0; f < foldCount; ++f) {
         if (!obtainFoldProblem(set, folds, f + 1, allocator, held.problems[f])) return GridOutcome::noMemory;
     }
-    const std::vector<CellIndex> chain = chainCells(Cs, CCount, muCount, options.chainAlongMu);
-    const int32_t chainsPerFold = options.chainAlongMu ? 1 : muCount;
-    const int32_t chainLength = options.chainAlongMu ? CCount * muCount : CCount;
+    const bool alongMu = options.chainAlongMu && !options.cellUnits;
+    const std::vector<CellIndex> chain = chainCells(Cs, CCount, muCount, alongMu);
+    const int32_t chainsPerFold = options.cellUnits ? CCount * muCount : alongMu ? 1 : muCount;
+    const int32_t chainLength = options.cellUnits ? 1 : alongMu ? CCount * muCount : CCount;
     held.units.resize(static_cast<std::size_t>(foldCount) * chainsPerFold);
     for (int32_t f = 0; f < foldCount; ++f) {
         for (int32_t k = 0; k < chainsPerFold; ++k) {

@@ -35,6 +35,9 @@ struct GridOptions {
     double cacheMB = 1000.0;    // budget of the kept kernel values
     int32_t threads = 0;        // 0: defaultThreadCount()
     bool chainAlongMu = false;  // one chain per fold through every mu (see above)
+    // Every cell a unit of its own, started from zero: no warm start, but
+    // folds x C x mu units to spread over the threads, not folds x mu.
+    bool cellUnits = false;
     // grid_cell.h. Kept where C grows: on the bench grid (C 0.1, 1, 10)
     // 149172 pair updates against 162922 scaled and 155538 cold.
     WarmStart warmStart = WarmStart::clipped;

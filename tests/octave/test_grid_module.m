@@ -80,9 +80,13 @@ for variant = {struct('threads', 1), struct('threads', 3), struct('threads', 3, 
   assert(isequal(info2.iterations, info.iterations));
   assert(info2.wholeKernels == ~isfield(o, 'cacheMB'));
 end
-% Chained along mu too: the same optima.
-[err3, info3] = quorvel_grid_mex(tasks, ktype, kwidth, mus, Cs, folds, struct('tolerance', 1e-4, 'chainAlongMu', true));
-assert(max(abs(info3.objective(:) - info.objective(:)) ./ max(1, abs(info.objective(:)))) <= 1e-3);
+% Chained along mu too, and a unit per cell: the same optima.
+for units = {struct('chainAlongMu', true), struct('cellUnits', true)}
+  o = units{1};
+  o.tolerance = 1e-4;
+  [err3, info3] = quorvel_grid_mex(tasks, ktype, kwidth, mus, Cs, folds, o);
+  assert(max(abs(info3.objective(:) - info.objective(:)) ./ max(1, abs(info.objective(:)))) <= 1e-3);
+end
 
 setup = {tasks, ktype, kwidth, mus, Cs};
 expect_error_id('quorvel:inputCount', '6 or 7 inputs required.', 1, @quorvel_grid_mex, setup{:});

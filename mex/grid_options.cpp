@@ -66,6 +66,11 @@ Failure readOption(const char* name, const mxArray* field, GridOptions& options,
         } else {
             return "Option \"warmStart\" must be 'scaled', 'clipped' or 'cold'.";
         }
+    } else if (std::strcmp(name, "onlyFold") == 0) {
+        if (!scalarValue(field, false, v) || !isWholeIn(v, 0.0, 1e6)) {
+            return "Option \"onlyFold\" must be 0 (every fold) or a fold number.";
+        }
+        options.onlyFold = static_cast<int32_t>(v);
     } else if (std::strcmp(name, "maxIterations") == 0) {
         if (!scalarValue(field, false, v) || !isWholeIn(v, 0.0, 9007199254740992.0)) {
             return "Option \"maxIterations\" must be a whole number of 0 or more.";

@@ -160,6 +160,7 @@ Failure solve(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     std::vector<int32_t> folds;
     int32_t foldCount = 0;
     if (Failure failure = readFolds(prhs[5], sampleCount, folds, foldCount)) return failure;
+    if (options.onlyFold > foldCount) return "Option \"onlyFold\" must be 0 (every fold) or a fold number.";
 
     const Allocator allocator = quorvel::mex::hostAllocator();
     quorvel::SampleSet set;

@@ -35,6 +35,9 @@
 %     cellUnits      false (default) or true: every training a unit of
 %                    its own, from zero (no chain, no warm start), so that
 %                    numel(C) times more units spread over the threads
+%     onlyFold       0 (default: every fold) or f: only fold f's trainings
+%                    (the other folds' figures stay 0), so that the folds
+%                    of one grid can run on several machines (see below)
 %     maxIterations  pair updates allowed per training (0: the default
 %                    max(10^7, 100*N))
 %     warmStart      how a training starts from its neighbour's
@@ -76,6 +79,16 @@
 %     'Training did not converge.'    a training reached maxIterations
 %                                     (quorvel:notConverged)
 %     'Training was interrupted.'     Ctrl-C (quorvel:interrupted)
+%
+%   Spread over machines: with onlyFold each call trains one fold; err
+%   then counts that fold alone (info.wrong and info.tested hold the
+%   counts to add up). In MATLAB on a Parallel Server pool:
+%     parfor f = 1:K
+%       [~, part{f}] = quorvel_grid_mex(tasks, ktype, kwidth, mu, C, folds, struct('onlyFold', f));
+%     end
+%   and in Octave with the parallel package (pararrayfun, or its cluster
+%   functions), in the same way. Every part is the same bits as the whole
+%   grid's cells of that fold.
 %
 %   Example:
 %     folds = mod((0:numel(vertcat(tasks.y)) - 1)', 5) + 1;

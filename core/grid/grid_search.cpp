@@ -182,10 +182,13 @@ GridOutcome solveGrid(const SampleSet& set, std::size_t taskCount, const KernelS
     const std::vector<CellIndex> chain = chainCells(Cs, CCount, muCount, alongMu);
     const int32_t chainsPerFold = options.cellUnits ? CCount * muCount : alongMu ? 1 : muCount;
     const int32_t chainLength = options.cellUnits ? 1 : alongMu ? CCount * muCount : CCount;
-    held.units.resize(static_cast<std::size_t>(foldCount) * chainsPerFold);
-    for (int32_t f = 0; f < foldCount; ++f) {
+    const bool oneFold = options.onlyFold >= 1 && options.onlyFold <= foldCount;
+    const int32_t firstFold = oneFold ? options.onlyFold - 1 : 0;
+    const int32_t unitFolds = oneFold ? 1 : foldCount;
+    held.units.resize(static_cast<std::size_t>(unitFolds) * chainsPerFold);
+    for (int32_t f = firstFold; f < firstFold + unitFolds; ++f) {
         for (int32_t k = 0; k < chainsPerFold; ++k) {
-            Unit& u = held.units[static_cast<std::size_t>(f) * chainsPerFold + k];
+            Unit& u = held.units[static_cast<std::size_t>(f - firstFold) * chainsPerFold + k];
             u.fold = f;
             u.chain = chain.data() + static_cast<std::size_t>(k) * chainLength;
             u.chainLength = chainLength;
@@ -231,7 +234,8 @@ GridOutcome solveGrid(const SampleSet& set, std::size_t taskCount, const KernelS
             done += u.position;
             if (!u.done) open.push_back(&u);
         }
-        if (progress.report != nullptr) progress.report(progress.context, done, static_cast<int64_t>(cells));
+        const auto total = static_cast<int64_t>(held.units.size()) * chainLength;
+        if (progress.report != nullptr) progress.report(progress.context, done, total);
         if (open.empty()) break;
         if (stopAsked(stop)) return GridOutcome::stopped;
         const auto openCount = static_cast<int64_t>(open.size());

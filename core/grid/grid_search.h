@@ -38,6 +38,9 @@ struct GridOptions {
     // Every cell a unit of its own, started from zero: no warm start, but
     // folds x C x mu units to spread over the threads, not folds x mu.
     bool cellUnits = false;
+    // 0: every fold; f: only fold f's cells (the others' figures stay 0), so
+    // that the folds of one grid can be spread over machines.
+    int32_t onlyFold = 0;
     // grid_cell.h. Kept where C grows: on the bench grid (C 0.1, 1, 10)
     // 149172 pair updates against 162922 scaled and 155538 cold.
     WarmStart warmStart = WarmStart::clipped;

@@ -41,6 +41,9 @@ const char* checkGridCall(const GridCall& call) {
     if (foldCount < 1) return "No row is in a fold: give folds from 1 up.";
     if (!allAboveZero(call.Cs)) return "Give at least one C, every one above 0.";
     if (!allAboveZero(call.mus)) return "Give at least one mu, every one above 0.";
+    if (call.options.onlyFold < 0 || call.options.onlyFold > foldCount) {
+        return "only_fold must be 0 (every fold) or one of the folds.";
+    }
     if (!(call.options.cacheMB >= 0.0) || !std::isfinite(call.options.cacheMB)) {
         return "The cache size must be a finite number of megabytes, 0 or more.";
     }

@@ -196,7 +196,7 @@ py::dict pyGrid(const py::array_t<double>& X, const py::array_t<double>& y, cons
                 int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths,
                 std::vector<double> mus, std::vector<double> Cs, const py::array_t<int32_t>& folds, double tolerance,
                 int32_t threads, double cacheMB, bool chainAlongMu, bool cellUnits, const std::string& warmStart,
-                bool decision) {
+                bool decision, int32_t onlyFold) {
     GridCall call;
     call.X = matrixView(X, "X");
     call.labels = vectorView(y, "y");
@@ -213,6 +213,7 @@ py::dict pyGrid(const py::array_t<double>& X, const py::array_t<double>& y, cons
     call.options.chainAlongMu = chainAlongMu;
     call.options.cellUnits = cellUnits;
     call.options.warmStart = warmStartNamed(warmStart);
+    call.options.onlyFold = onlyFold;
     call.decision = decision;
     if (const char* message = checkGridCall(call)) throw py::value_error(message);
 
@@ -271,10 +272,10 @@ PYBIND11_MODULE(_core, m) {
           py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mus"), py::arg("Cs"),
           py::arg("folds").noconvert(), py::arg("tol") = 1e-3, py::arg("threads") = 0, py::arg("cache_mb") = 1000.0,
           py::arg("chain_along_mu") = false, py::arg("cell_units") = false, py::arg("warm_start") = "clipped",
-          py::arg("decision") = false,
+          py::arg("decision") = false, py::arg("only_fold") = 0,
           "Cross-validates every (C, mu) for one pair of kernels at once (the fast solver's optimum in every "
           "cell, kernel values computed once): a dict of wrong (C x mu x fold x task counts of misclassified "
           "held-out rows), tested (fold x task), objective and iterations (C x mu x fold), decision (C x mu x "
           "row, the value under the row's own fold's training, when asked for), seconds, kernel_seconds, "
-          "whole_kernels.");
+          "whole_kernels. only_fold f > 0 solves fold f's cells alone (the others' stay 0).");
 }

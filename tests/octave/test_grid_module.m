@@ -88,6 +88,17 @@ for units = {struct('chainAlongMu', true), struct('cellUnits', true)}
   assert(max(abs(info3.objective(:) - info.objective(:)) ./ max(1, abs(info.objective(:)))) <= 1e-3);
 end
 
+% One fold at a time (as on several machines): the same bits as the whole.
+wrong = zeros(size(info.wrong));
+objective = zeros(size(info.objective));
+for f = 1:K
+  [~, part] = quorvel_grid_mex(tasks, ktype, kwidth, mus, Cs, folds, struct('tolerance', 1e-4, 'onlyFold', f));
+  assert(all(part.objective(:, :, [1:f - 1, f + 1:K])(:) == 0));
+  wrong(:, :, f, :) = part.wrong(:, :, f, :);
+  objective(:, :, f) = part.objective(:, :, f);
+end
+assert(same_bits(wrong, info.wrong) && same_bits(objective, info.objective));
+
 setup = {tasks, ktype, kwidth, mus, Cs};
 expect_error_id('quorvel:inputCount', '6 or 7 inputs required.', 1, @quorvel_grid_mex, setup{:});
 expect_error_id('quorvel:badInput', 'Every mu (input 4) must be above 0.', 1, @quorvel_grid_mex, ...
@@ -102,6 +113,8 @@ expect_error_id('quorvel:badInput', 'Input 6 puts no row in a fold: give fold nu
                 1, @quorvel_grid_mex, setup{:}, 0 * folds);
 expect_error_id('quorvel:badInput', 'Unknown option "Tolerance".', 1, @quorvel_grid_mex, setup{:}, folds, ...
                 struct('Tolerance', 1));
+expect_error_id('quorvel:badInput', 'Option "onlyFold" must be 0 (every fold) or a fold number.', 1, ...
+                @quorvel_grid_mex, setup{:}, folds, struct('onlyFold', -1));
 expect_error_id('quorvel:badInput', 'Option "chainAlongMu" must be true or false.', 1, @quorvel_grid_mex, ...
                 setup{:}, folds, struct('chainAlongMu', 2));
 printf('test_grid_module: passed\n');

@@ -4,6 +4,7 @@ import numbers
 import time
 
 import numpy as np
+from joblib import Parallel, delayed
 from scipy.stats import rankdata
 from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.model_selection import check_cv
@@ -45,8 +46,17 @@ class MultiTaskSVCCV(ClassifierMixin, BaseEstimator):
     refit : bool, default=True
         Train ``best_estimator_`` on all rows with the best parameters.
     n_jobs : int or None, default=None
-        Threads of the search and the refit (None or -1: every CPU); the
-        results are the same bits for every count.
+        With dispatch='threads': threads of the search and the refit (None
+        or -1: every CPU). With dispatch='joblib': joblib's n_jobs. The
+        results are the same bits for every count and either dispatch.
+    dispatch : {'threads', 'joblib'}, default='threads'
+        'threads': one call per width pair, every fold and (C, mu) of it on
+        this process's threads, the kernel values computed once for all
+        folds. 'joblib': a unit per width pair and fold, each on one
+        thread, through joblib.Parallel, so that under
+        ``joblib.parallel_backend('dask')`` the units run on a
+        dask.distributed cluster (each unit computes the pair's kernel
+        values itself).
     cache_mb : float, default=1000
         Memory for the kept kernel values of one width pair, in megabytes.
 
@@ -71,6 +81,7 @@ class MultiTaskSVCCV(ClassifierMixin, BaseEstimator):
         tol=1e-3,
         cache_mb=1000.0,
         task_column=None,
+        dispatch="threads",
     ):
         self.Cs = Cs
         self.mus = mus
@@ -85,6 +96,7 @@ class MultiTaskSVCCV(ClassifierMixin, BaseEstimator):
         self.tol = tol
         self.cache_mb = cache_mb
         self.task_column = task_column
+        self.dispatch = dispatch
 
     def _more_tags(self):
         return {"binary_only": True}
@@ -111,23 +123,36 @@ class MultiTaskSVCCV(ClassifierMixin, BaseEstimator):
         task_sigmas = [None] if self.task_sigmas is None else [float(s) for s in self.task_sigmas]
         Cs, mus = [float(c) for c in self.Cs], [float(m) for m in self.mus]
         K = int(folds.max())
+        pairs = [(sigma, task_sigma) for task_sigma in task_sigmas for sigma in sigmas]
+        inputs = (_aligned(features), labels, task_ids, len(tasks), template._kernel_types())
+        started = time.perf_counter()
+        if self.dispatch == "joblib":
+            units = [(p, f) for p in range(len(pairs)) for f in range(1, K + 1)]
+            parts = Parallel(n_jobs=self.n_jobs)(
+                delayed(_grid_unit)(*inputs, _widths(pairs[p]), mus, Cs, folds, float(self.tol), 1,
+                                    float(self.cache_mb), f)
+                for p, f in units
+            )
+            grids = [sum(part["wrong"] for (p, _), part in zip(units, parts) if p == q) for q in range(len(pairs))]
+            tested = parts[0]["tested"].sum(axis=1)
+        else:
+            grids = [
+                _grid_unit(*inputs, _widths(pair), mus, Cs, folds, float(self.tol), self._threads(),
+                           float(self.cache_mb), 0)["wrong"]
+                for pair in pairs
+            ]
+            tested = None
+        elapsed = (time.perf_counter() - started) / (len(pairs) * len(Cs) * len(mus) * K)
+        if tested is None:
+            tested = np.bincount(folds, minlength=K + 1)[1:].astype(float)
         params, scores, seconds = [], [], []
-        for task_sigma in task_sigmas:
-            for sigma in sigmas:
-                started = time.perf_counter()
-                g = _core.grid(
-                    _aligned(features), labels, task_ids, len(tasks), template._kernel_types(),
-                    (sigma, sigma if task_sigma is None else task_sigma), mus, Cs, folds, tol=float(self.tol),
-                    threads=self._threads(), cache_mb=float(self.cache_mb),
-                )
-                elapsed = (time.perf_counter() - started) / (len(Cs) * len(mus) * K)
-                wrong = g["wrong"].sum(axis=3)  # C x mu x fold
-                tested = g["tested"].sum(axis=1)  # fold
-                for m, mu in enumerate(mus):
-                    for c, C in enumerate(Cs):
-                        params.append({"C": C, "mu": mu, "sigma": sigma, "task_sigma": task_sigma})
-                        scores.append(1.0 - wrong[c, m, :] / np.maximum(tested, 1.0))
-                        seconds.append(elapsed)
+        for (sigma, task_sigma), grid in zip(pairs, grids):
+            wrong = grid.sum(axis=3)  # C x mu x fold
+            for m, mu in enumerate(mus):
+                for c, C in enumerate(Cs):
+                    params.append({"C": C, "mu": mu, "sigma": sigma, "task_sigma": task_sigma})
+                    scores.append(1.0 - wrong[c, m, :] / np.maximum(tested, 1.0))
+                    seconds.append(elapsed)
         self.cv_results_ = _results(params, np.array(scores), np.array(seconds), K)
         self.best_index_ = int(np.flatnonzero(self.cv_results_["rank_test_score"] == 1)[0])
         self.best_params_ = params[self.best_index_]
@@ -187,6 +212,8 @@ class MultiTaskSVCCV(ClassifierMixin, BaseEstimator):
                 np.ndim(values) == 1 and len(values) > 0 and all(_is_real(v) and 0 < v < np.inf for v in values)
             ):
                 raise ValueError(f"{name} must be None or a non-empty sequence of finite numbers above 0.")
+        if self.dispatch not in ("threads", "joblib"):
+            raise ValueError(f"dispatch must be 'threads' or 'joblib', got {self.dispatch!r}.")
         if self.scoring not in (None, "accuracy"):
             raise ValueError(f"scoring must be None or 'accuracy', got {self.scoring!r}.")
         if self.n_jobs is not None and not (_is_integer(self.n_jobs) and (self.n_jobs == -1 or 1 <= self.n_jobs <= 1024)):
@@ -194,6 +221,18 @@ class MultiTaskSVCCV(ClassifierMixin, BaseEstimator):
         if not (_is_real(self.cache_mb) and 0 <= self.cache_mb < np.inf):
             raise ValueError(f"cache_mb must be a finite number of 0 or more, got {self.cache_mb!r}.")
         self._template()._check_parameters()
+
+
+def _widths(pair):
+    sigma, task_sigma = pair
+    return (sigma, sigma if task_sigma is None else task_sigma)
+
+
+def _grid_unit(X, y, task_ids, task_count, kernel_types, widths, mus, Cs, folds, tol, threads, cache_mb, fold):
+    """One call of the grid: every fold (fold 0) or fold alone; a unit of joblib's. The arrays are aligned
+    again: a worker process may receive them unaligned."""
+    return _core.grid(_aligned(X), _aligned(y), _aligned(task_ids), task_count, kernel_types, widths, mus, Cs,
+                      _aligned(folds), tol=tol, threads=threads, cache_mb=cache_mb, only_fold=fold)
 
 
 def _results(params, scores, seconds, K):

@@ -9,7 +9,7 @@ function tasks = fashion_tasks(pairs, perTask)
   images = read_idx([dir 'train-images-idx3-ubyte.gz'], 16);
   labels = read_idx([dir 'train-labels-idx1-ubyte.gz'], 8);
   images = reshape(images, 784, []);
-  for t = 1:rows(pairs)
+  for t = 1:size(pairs, 1)
     picked = find(labels == pairs(t, 1) | labels == pairs(t, 2), perTask);
     tasks(t).X = double(images(:, picked))' / 255;  %#ok<AGROW>
     tasks(t).y = 2 * (labels(picked) == pairs(t, 1)) - 1;  %#ok<AGROW>

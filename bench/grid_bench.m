@@ -28,7 +28,7 @@ function grid_bench(repeats, which)
   X = vertcat(tasks.X);
   y = vertcat(tasks.y);
   taskOf = cell2mat(arrayfun(@(t) t * ones(numel(tasks(t).y), 1), 1:numel(tasks), 'UniformOutput', false)');
-  save('-mat7-binary', '/tmp/quorvel_grid_bench.mat', 'X', 'y', 'taskOf', 'folds', 'Cs', 'mus', 'sigmas');
+  save('/tmp/quorvel_grid_bench.mat', 'X', 'y', 'taskOf', 'folds', 'Cs', 'mus', 'sigmas', '-v7');
   times = struct();
   for name = which
     times.(name{1}) = [];
@@ -55,22 +55,22 @@ function grid_bench(repeats, which)
           seconds = toc(t0);
       end
       times.(name{1})(end + 1) = seconds;
-      printf('round %d %-8s %8.3f s\n', r, name{1}, seconds);
-      fflush(stdout);
+      fprintf('round %d %-8s %8.3f s\n', r, name{1}, seconds);
+      drawnow;  % the line out now
     end
   end
-  printf('\nmedians over %d rounds:\n', repeats);
+  fprintf('\nmedians over %d rounds:\n', repeats);
   for name = which
-    printf('  %-8s %8.3f s\n', name{1}, median(times.(name{1})));
+    fprintf('  %-8s %8.3f s\n', name{1}, median(times.(name{1})));
   end
   if exist('err', 'var')
     [bestErr, b] = min(err(:));
     [c, m, s] = ind2sub(size(err), b);
-    printf('grid solver: best C %g mu %g sigma %g, error %.4f; toolbox: C %g mu %g sigma %g, error %.4f\n', ...
+    fprintf('grid solver: best C %g mu %g sigma %g, error %.4f; toolbox: C %g mu %g sigma %g, error %.4f\n', ...
            Cs(c), mus(m), sigmas(s), bestErr, g.best.C, g.best.Mu, g.best.Sigma, g.bestError);
-    printf('largest error gap per cell against the toolbox: %.4f (%d rows of %d)\n', ...
+    fprintf('largest error gap per cell against the toolbox: %.4f (%d rows of %d)\n', ...
            max(abs(err(:) - g.error(:))), round(max(abs(err(:) - g.error(:))) * sum(folds > 0)), sum(folds > 0));
-    save('-mat7-binary', '/tmp/quorvel_grid_bench_result.mat', 'err', 'objective', 'g');
+    save('/tmp/quorvel_grid_bench_result.mat', 'err', 'objective', 'g', '-v7');
   end
 end
 

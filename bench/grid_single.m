@@ -19,7 +19,7 @@ function grid_single(perTask, repeats)
   Cs = [0.1 1 10 100];
   sigmas = [3 5 8];
   X = tasks.X;
-  save('-mat7-binary', '/tmp/quorvel_grid_single.mat', 'X', 'y', 'folds', 'Cs', 'sigmas');
+  save('/tmp/quorvel_grid_single.mat', 'X', 'y', 'folds', 'Cs', 'sigmas', '-v7');
   t1 = zeros(1, repeats);
   tAll = zeros(1, repeats);
   for r = 1:repeats
@@ -35,12 +35,12 @@ function grid_single(perTask, repeats)
         tAll(r) = toc(t0);
       end
     end
-    printf('round %d: one thread %.3f s, every thread %.3f s\n', r, t1(r), tAll(r));
-    fflush(stdout);
+    fprintf('round %d: one thread %.3f s, every thread %.3f s\n', r, t1(r), tAll(r));
+    drawnow;  % the line out now
   end
   [bestErr, b] = min(err(:));
   [c, s] = ind2sub(size(err), b);
-  printf('N = %d: one thread %.3f s, every thread %.3f s (medians of %d); best C %g sigma %g error %.4f\n', ...
+  fprintf('N = %d: one thread %.3f s, every thread %.3f s (medians of %d); best C %g sigma %g error %.4f\n', ...
          numel(y), median(t1), median(tAll), repeats, Cs(c), sigmas(s), bestErr);
   disp(err);
 end

@@ -32,7 +32,8 @@ options = struct('tolerance', 1e-4, 'threads', 2);
 [err, info, decision] = quorvel_grid_mex(tasks, ktype, kwidth, mus, Cs, folds, options);
 assert(isequal(size(err), [3 2]) && isequal(size(info.objective), [3 2 K]) && isequal(size(decision), [3 2 N]));
 assert(info.wholeKernels == 1);
-assert(all(isnan(decision(:, :, folds == 0))(:)));
+unfolded = decision(:, :, folds == 0);
+assert(all(isnan(unfolded(:))));
 
 first = cumsum([0, arrayfun(@(t) numel(t.y), tasks)]);
 independent = zeros(3, 2);
@@ -93,7 +94,8 @@ wrong = zeros(size(info.wrong));
 objective = zeros(size(info.objective));
 for f = 1:K
   [~, part] = quorvel_grid_mex(tasks, ktype, kwidth, mus, Cs, folds, struct('tolerance', 1e-4, 'onlyFold', f));
-  assert(all(part.objective(:, :, [1:f - 1, f + 1:K])(:) == 0));
+  others = part.objective(:, :, [1:f - 1, f + 1:K]);
+  assert(all(others(:) == 0));
   wrong(:, :, f, :) = part.wrong(:, :, f, :);
   objective(:, :, f) = part.objective(:, :, f);
 end
@@ -117,4 +119,4 @@ expect_error_id('quorvel:badInput', 'Option "onlyFold" must be 0 (every fold) or
                 @quorvel_grid_mex, setup{:}, folds, struct('onlyFold', -1));
 expect_error_id('quorvel:badInput', 'Option "chainAlongMu" must be true or false.', 1, @quorvel_grid_mex, ...
                 setup{:}, folds, struct('chainAlongMu', 2));
-printf('test_grid_module: passed\n');
+fprintf('test_grid_module: passed\n');

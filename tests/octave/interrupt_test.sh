@@ -4,8 +4,7 @@
 # pressing Ctrl-C would, and passes when the script does (the training ended
 # with the interrupt's message, the next one trained as before).
 # Usage: interrupt_test.sh OCTAVE_CLI MODULE_DIR TEST_DIR [SCRIPT]
-# (SCRIPT: interrupt_training, the default, interrupt_fast_training or
-# interrupt_grid)
+# (SCRIPT: interrupt_training, the default, or interrupt_fast_training)
 set -uo pipefail
 octave=$1
 modules=$2

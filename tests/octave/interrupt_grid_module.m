@@ -29,4 +29,4 @@ fprintf('the grid ended %.2f s after it began: %s\n', toc, message);
 assert(~isempty(regexp(message, 'Training was interrupted\.$', 'once')), ...
        'the grid did not end by the interrupt: %s', message);
 assert(same_bits(quorvel_grid_mex(small, setup{:}), before), 'the next grid differs');
-fprintf('interrupt_grid: passed\n');
+fprintf('interrupt_grid_module: passed\n');

@@ -2,8 +2,8 @@
 // with the views NumPy can hand them: any shape up to a few rows and
 // columns, C order, Fortran order, padded, reversed or broadcast (stride
 // 0), labels and task ids mostly valid and sometimes not, any kernel
-// settings. Each view covers exactly its own buffer, so AddressSanitizer
-// reports any read outside it. The contract held here: a call the checks
+// settings, sample weights of any value. Each view covers exactly its own
+// buffer, so AddressSanitizer reports any read outside it. The contract held here: a call the checks
 // refuse returns their sentence and an empty model; a call they accept
 // trains (or stops, or does not converge) without touching anything else,
 // gives a model of the documented shapes, trains again to the same bits,
@@ -170,6 +170,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         call.solver = Solver::fast;
         if (fuzz::takeRare(bytes, 4)) call.tolerance = fuzz::takeDouble(bytes);
     }
+    // Sample weights: mostly none; else one per row (sometimes one too
+    // few), mostly positive, sometimes any double; rarely with the exact
+    // solver, which refuses them.
+    std::vector<double> weights;
+    if ((call.solver == Solver::fast && fuzz::takeRare(bytes, 2)) || fuzz::takeRare(bytes, 64)) {
+        const int64_t weightCount = rows - (fuzz::takeRare(bytes, 16) ? 1 : 0);
+        for (int64_t i = 0; i < weightCount; ++i) {
+            weights.push_back(fuzz::takeRare(bytes, 16) ? fuzz::takeDouble(bytes)
+                                                        : 0.25 * static_cast<double>(1 + fuzz::takeBelow(bytes, 8)));
+        }
+        call.weights = viewOf(weights);
+    }
+    bool weightsRefused = false;  // a value the checks pass and the training's read refuses
+    for (const double w : weights) weightsRefused = weightsRefused || !(std::isfinite(w) && w > 0.0);
     // 1 to 3 threads, sometimes the default (0) or a count the checks refuse.
     call.threads = static_cast<int32_t>(1 + fuzz::takeBelow(bytes, 3));
     if (fuzz::takeRare(bytes, 16)) call.threads = fuzz::takeBelow(bytes, 2) == 0 ? 0 : -1;
@@ -184,6 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (checked != nullptr) {
         require(result.outcome == FitOutcome::badCall && result.message == checked, "a refused call ran");
         require(model.supportCount == 0 && model.taskBias.empty(), "a refused call left a model");
+        return 0;
+    }
+    if (weightsRefused) {
+        require(result.outcome == FitOutcome::badCall && model.taskBias.empty(), "a bad weight was trained on");
         return 0;
     }
     require(result.outcome != FitOutcome::badCall, "an accepted call was refused");

@@ -77,6 +77,17 @@ Failure checkSupportLengths(const mxArray* const prhs[], std::size_t supportCoun
     return nullptr;
 }
 
+// A Gaussian width whose square underflows or overflows (kernels.h).
+Failure checkWidth(const KernelSpec& kernel, const char* name, int element) {
+    const WidthFault fault = widthFault(kernel);
+    if (fault == WidthFault::none) return nullptr;
+    return formatted("The Gaussian width of the %s kernel (input 3, element %d) is %g, too %s: its square %s. "
+                     "Use a width from %.2g to %.2g in size.",
+                     name, element, kernel.width, fault == WidthFault::squareUnderflows ? "small" : "large",
+                     fault == WidthFault::squareUnderflows ? "underflows" : "overflows", smallestGaussianWidth,
+                     largestGaussianWidth);
+}
+
 }  // namespace
 
 Failure formatted(const char* format, ...) {
@@ -128,7 +139,8 @@ Failure readKernelSetup(const mxArray* const prhs[], KernelSetup& kernels) {
     if (Failure failure = readFirstDouble(prhs[3], 4, kernels.mu)) return failure;
     kernels.sharedKernel.kernelType = truncateToInt32(sharedType);
     kernels.taskKernel.kernelType = truncateToInt32(taskType);
-    return nullptr;
+    if (Failure failure = checkWidth(kernels.sharedKernel, "shared", 1)) return failure;
+    return checkWidth(kernels.taskKernel, "task", 2);
 }
 
 Failure readFirstDouble(const mxArray* input, int position, double& value) {

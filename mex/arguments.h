@@ -42,7 +42,9 @@ Failure readTaskCount(const mxArray* list, std::size_t& taskCount);
 Failure readTasks(const mxArray* list, TaskData* tasks, std::size_t taskCount, LabelRule rule,
                   uint64_t maxSamples);
 
-// Inputs 2 to 4 (type flags, widths, mu) of either module.
+// Inputs 2 to 4 (type flags, widths, mu) of either module. A Gaussian
+// width whose square underflows or overflows (kernels.h) is refused with a
+// message that names it.
 Failure readKernelSetup(const mxArray* const prhs[], KernelSetup& kernels);
 
 // Element 1 of input `position` (1-based), which must be a real double array.

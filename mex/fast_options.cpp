@@ -1,6 +1,7 @@
 #include "fast_options.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace quorvel::mex {
@@ -23,8 +24,40 @@ bool isWholeIn(double value, double low, double high) {
     return std::isfinite(value) && std::trunc(value) == value && value >= low && value <= high;
 }
 
-Failure readOption(const char* name, const mxArray* field, FastOptions& options) {
+// The weights field: [] for none, else one positive finite weight per
+// training row, read in place. The messages say what to give instead.
+Failure readWeights(const mxArray* field, uint64_t rowCount, FastOptions& options) {
+    if (field == nullptr || !isRealDouble(field) ||
+        (mxGetNumberOfElements(field) > 0 && mxGetM(field) != 1 && mxGetN(field) != 1)) {
+        return "Option \"weights\" must be a real double vector with one weight per training row, or [].";
+    }
+    const std::size_t count = mxGetNumberOfElements(field);
+    if (count == 0) {
+        options.weights = nullptr;
+        return nullptr;
+    }
+    if (count != rowCount) {
+        return formatted(
+            "Option \"weights\" holds %llu weights for %llu training rows: give one per row, in the order of "
+            "the tasks (task 1's rows, then task 2's, ...).",
+            static_cast<unsigned long long>(count), static_cast<unsigned long long>(rowCount));
+    }
+    const double* w = mxGetPr(field);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!(std::isfinite(w[k]) && w[k] > 0.0)) {
+            return formatted(
+                "Option \"weights\" must hold positive finite numbers, but weights(%llu) is %g: give a weight "
+                "above 0, or leave the row out.",
+                static_cast<unsigned long long>(k + 1), w[k]);
+        }
+    }
+    options.weights = w;
+    return nullptr;
+}
+
+Failure readOption(const char* name, const mxArray* field, uint64_t rowCount, FastOptions& options) {
     double v = 0.0;
+    if (std::strcmp(name, "weights") == 0) return readWeights(field, rowCount, options);
     if (std::strcmp(name, "tolerance") == 0) {
         if (!scalarValue(field, false, v) || !std::isfinite(v) || !(v > 0.0)) {
             return "Option \"tolerance\" must be a positive finite scalar.";
@@ -58,12 +91,12 @@ Failure readOption(const char* name, const mxArray* field, FastOptions& options)
 
 }  // namespace
 
-Failure readFastOptions(const mxArray* input, FastOptions& options) {
+Failure readFastOptions(const mxArray* input, uint64_t rowCount, FastOptions& options) {
     if (!mxIsStruct(input) || mxGetNumberOfElements(input) != 1) return "Input 6 must be a 1 x 1 structure.";
     const int fieldCount = mxGetNumberOfFields(input);
     for (int f = 0; f < fieldCount; ++f) {
         const char* name = mxGetFieldNameByNumber(input, f);
-        if (Failure failure = readOption(name, mxGetField(input, 0, name), options)) return failure;
+        if (Failure failure = readOption(name, mxGetField(input, 0, name), rowCount, options)) return failure;
     }
     return nullptr;
 }

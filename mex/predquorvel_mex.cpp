@@ -27,27 +27,28 @@ using quorvel::Allocator;
 using quorvel::mex::Failure;
 
 // The Model's own copies of inputs 7 and 9: int32 task ids and support rows
-// stored row by row.
+// stored row by row, all in one block.
 struct SupportArrays {
     int32_t* taskIds = nullptr;
     double** rows = nullptr;
-    uint32_t rowCount = 0;  // rows obtained so far
+    double* rowStore = nullptr;
 };
 
-// Requests the support task ids, the row references and every support row,
-// in this order, and fills them from the host's column-major input 9 (row
-// stride nSV, positions in 64-bit).
+// Requests the support task ids, the row references and the block of all
+// support rows, in this order, all before anything is copied, and fills
+// them from the host's column-major input 9 (row stride nSV, positions in
+// 64-bit).
 bool obtainSupport(const quorvel::mex::ModelInputs& in, const Allocator& allocator, SupportArrays& support) {
     const auto count = static_cast<std::size_t>(in.supportCount);
     const auto width = static_cast<std::size_t>(in.dimension);
-    if (!quorvel::obtain(allocator, count, support.taskIds)) return false;
-    for (std::size_t j = 0; j < count; ++j) support.taskIds[j] = quorvel::truncateToInt32(in.supportTaskIds[j]);
-    if (!quorvel::obtain(allocator, count, support.rows)) return false;
-    for (std::size_t j = 0; j < count; ++j) {
-        if (!quorvel::obtain(allocator, width, support.rows[j])) return false;
-        support.rowCount = static_cast<uint32_t>(j + 1);
+    // Input 9 is held by the host, so count x width doubles fit size_t.
+    if (!quorvel::obtain(allocator, count, support.taskIds) || !quorvel::obtain(allocator, count, support.rows) ||
+        !quorvel::obtain(allocator, count * width, support.rowStore)) {
+        return false;
     }
     for (std::size_t j = 0; j < count; ++j) {
+        support.taskIds[j] = quorvel::truncateToInt32(in.supportTaskIds[j]);
+        support.rows[j] = width > 0 ? support.rowStore + j * width : nullptr;
         for (std::size_t m = 0; m < width; ++m) support.rows[j][m] = in.supportRows[j + m * count];
     }
     return true;
@@ -56,9 +57,9 @@ bool obtainSupport(const quorvel::mex::ModelInputs& in, const Allocator& allocat
 // Gives every working array back in the documented order.
 void releasePrediction(SupportArrays& support, quorvel::SampleSet& set, quorvel::PerSampleArrays& extras,
                        const Allocator& allocator) {
-    for (uint32_t j = 0; j < support.rowCount; ++j) quorvel::giveBack(allocator, support.rows[j]);
+    quorvel::giveBack(allocator, support.rowStore);
     quorvel::giveBack(allocator, support.rows);
-    for (uint32_t k = 0; k < set.sampleCount; ++k) quorvel::giveBack(allocator, set.rows[k]);
+    quorvel::giveBack(allocator, set.rowStore);
     quorvel::giveBack(allocator, set.rows);
     quorvel::giveBack(allocator, set.labels);
     quorvel::giveBack(allocator, set.taskIds);
@@ -106,6 +107,16 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (Failure failure = quorvel::mex::readModelInputs(prhs, inputs)) return failure;
     if (Failure failure = quorvel::mex::checkTestAgainstModel(tasks.get(), taskCount, inputs)) return failure;
 
+    // The whole working memory and the outputs asked for once, before any
+    // request (host_allocator.h): the test rows, their references, predicted
+    // labels, labels and task ids, the support rows, their references and
+    // task ids, and outputs 1 and 3.
+    const quorvel::SampleSizes sizes = quorvel::sizeSamples(tasks.get(), taskCount);
+    const double n = sizes.sampleCount, d = sizes.dimension, count = inputs.supportCount;
+    const double testBytes = n * (d * sizeof(double) + sizeof(double*) + sizeof(double) + 2 * sizeof(int32_t));
+    const double supportBytes = count * (inputs.dimension * sizeof(double) + sizeof(double*) + sizeof(int32_t));
+    const double outputBytes = n * (nlhs >= 3 ? 3.0 : 2.0) * sizeof(double);
+    if (!quorvel::mex::memoryAtHand(testBytes + supportBytes + outputBytes)) return "Not enough memory.";
     const Allocator allocator = quorvel::mex::hostAllocator();
     quorvel::SampleSet set;
     quorvel::PerSampleArrays extras;
@@ -124,15 +135,19 @@ Failure predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     model.supportLabels = inputs.supportLabels;
     model.supportCount = inputs.supportCount;
     model.dimension = inputs.dimension;
-    const double errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels,
-                                                     quorvel::defaultThreadCount());
-    writePrediction(nlhs, plhs, set, extras.predictedLabels, errorRate);
     // The exact values cost what the labels' enclosures save, so only a
-    // call that asks for them pays for them; they go straight into output 3.
+    // call that asks for them pays for them; they go straight into output 3,
+    // and the labels are their signs (the very labels the enclosures settle).
+    const int32_t threads = quorvel::defaultThreadCount();
+    double errorRate = 0.0;
     if (nlhs >= 3) {
         plhs[2] = mxCreateDoubleMatrix(static_cast<mwSize>(set.sampleCount), 1, mxREAL);
-        quorvel::decisionValues(set, kernels, model, mxGetPr(plhs[2]));
+        quorvel::decisionValues(set, kernels, model, mxGetPr(plhs[2]), threads);
+        errorRate = quorvel::labelsOfValues(set, mxGetPr(plhs[2]), extras.predictedLabels);
+    } else {
+        errorRate = quorvel::predictLabels(set, kernels, model, extras.predictedLabels, threads);
     }
+    writePrediction(nlhs, plhs, set, extras.predictedLabels, errorRate);
     releasePrediction(support, set, extras, allocator);
     return nullptr;
 }

@@ -42,7 +42,9 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (Failure failure = quorvel::mex::readTrainingInputs(prhs, inputs)) return failure;
     quorvel::FastOptions options;
     if (nrhs == 6) {
-        if (Failure failure = quorvel::mex::readFastOptions(prhs[5], options)) return failure;
+        uint64_t rowCount = 0;
+        for (std::size_t t = 0; t < inputs.taskCount; ++t) rowCount += static_cast<uint64_t>(inputs.tasks[t].rowCount);
+        if (Failure failure = quorvel::mex::readFastOptions(prhs[5], rowCount, options)) return failure;
     }
     // The same requests, in the same order, as quorvel_mex makes; the error
     // cache, which this solver does not use, goes back at once.
@@ -62,7 +64,10 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         releaseTraining(set, state, allocator);
         return failure;
     }
-    writeModel(plhs, set, state);
+    if (Failure failure = writeModel(plhs, set, state)) {
+        releaseTraining(set, state, allocator);
+        return failure;
+    }
     if (nlhs == 7) plhs[6] = quorvel::mex::createInfoStruct(info);
     releaseTraining(set, state, allocator);
     return nullptr;

@@ -30,6 +30,14 @@
 %     shrinking      true (default) or false
 %     maxIterations  the pair updates allowed before 'Training did not
 %                    converge.' (default 0: max(10^7, 100*N))
+%     weights        a weight per training row (default []: every weight
+%                    1), a vector of N positive finite numbers in the order
+%                    of the rows of tasks: task 1's rows, then task 2's, and
+%                    so on. Row i's multiplier is then bounded by C*w(i)
+%                    instead of C, LIBSVM's and fitcsvm's sample weights: a
+%                    weight of 2 trains as that row given twice. Weights of
+%                    1 give the bits of no weights. Class weights are per-row
+%                    weights too: multiply each row's weight by its class's.
 %
 %   Outputs 1 to 6: as for QUORVEL_MEX (support vectors in training order,
 %   multipliers above 1e-9, bias(t) 0 for a task without samples).
@@ -41,10 +49,11 @@
 %     cacheHitRate  the share of column requests the cache served
 %
 %   Each task's bias is the average over its multipliers strictly inside
-%   (0, C) of the value that makes their optimality conditions hold; a task
-%   without such a multiplier takes the middle of the interval its bound
-%   multipliers allow (its finite end when the interval is open on one
-%   side, as for a task whose samples all have one label).
+%   (0, C) (with weights, (0, C*w(i))) of the value that makes their
+%   optimality conditions hold; a task without such a multiplier takes the
+%   middle of the interval its bound multipliers allow (its finite end when
+%   the interval is open on one side, as for a task whose samples all have
+%   one label).
 %
 %   Errors (Octave puts 'quorvel_fast_mex: ' in front of the message): those
 %   of QUORVEL_MEX for inputs 1 to 5, and
@@ -57,6 +66,12 @@
 %     'Option "threads" must be a whole number from 0 to 1024.'
 %     'Option "shrinking" must be true or false.'
 %     'Option "maxIterations" must be a whole number of 0 or more.'
+%     'Option "weights" must be a real double vector with one weight per
+%      training row, or [].'
+%     'Option "weights" holds 8 weights for 9 training rows: give one per
+%      row, in the order of the tasks (task 1's rows, then task 2's, ...).'
+%     'Option "weights" must hold positive finite numbers, but weights(7)
+%      is -1: give a weight above 0, or leave the row out.'
 %     'Not enough memory.'            the samples, the solver's arrays or
 %                                     the cache do not fit in memory
 %     'Training did not converge.'    the iteration limit was reached, or a
@@ -73,6 +88,11 @@
 %                                                     struct('tolerance', 1e-6));
 %     [pred, err] = predquorvel_mex(tasks, [1 1], [1 1], 1, 10, ...
 %                                   alpha, svTask, bias, svX, svY, nSV);
+%     % The rows of class -1 weighing 3 times those of +1 (a class weight,
+%     % put into the rows' weights):
+%     w = [y; y];   w(w < 0) = 3;   w(w > 0) = 1;
+%     [alpha, svTask, bias, svX, svY, nSV] = quorvel_fast_mex(tasks, [1 1], [1 1], 1, 10, ...
+%                                                struct('weights', w));
 %
 %   See also QUORVEL_MEX, PREDQUORVEL_MEX.
 

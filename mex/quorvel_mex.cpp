@@ -40,7 +40,10 @@ Failure train(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         releaseTraining(set, state, allocator);
         return outcome == quorvel::TrainOutcome::stopped ? "Training was interrupted." : "Training did not converge.";
     }
-    writeModel(plhs, set, state);
+    if (Failure failure = writeModel(plhs, set, state)) {
+        releaseTraining(set, state, allocator);
+        return failure;
+    }
     releaseTraining(set, state, allocator);
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "host_allocator.h"
 #include "train.h"
 
 namespace quorvel::mex {
@@ -25,6 +26,15 @@ Failure readTrainingInputs(const mxArray* const prhs[], TrainingInputs& inputs) 
 
 Failure buildTraining(const TrainingInputs& inputs, const Allocator& allocator, SampleSet& set,
                       SolverState& state) {
+    // The whole working memory asked for once, before any request: the
+    // rows, their references, labels, task ids, alpha, the error cache and
+    // the biases.
+    const SampleSizes sizes = sizeSamples(inputs.tasks.get(), inputs.taskCount);
+    const double n = sizes.sampleCount, d = sizes.dimension;
+    if (!memoryAtHand(n * (d * sizeof(double) + sizeof(double*) + 3 * sizeof(double) + sizeof(int32_t)) +
+                      static_cast<double>(inputs.taskCount) * sizeof(double))) {
+        return "Not enough memory.";
+    }
     PerSampleArrays extras;
     Status status =
         buildSampleSet(inputs.tasks.get(), inputs.taskCount, BuildFor::training, allocator, set, extras);
@@ -41,7 +51,7 @@ Failure memoryFailure(Status status) {
 }
 
 void releaseTraining(SampleSet& set, SolverState& state, const Allocator& allocator) {
-    for (uint32_t k = 0; k < set.sampleCount; ++k) giveBack(allocator, set.rows[k]);
+    giveBack(allocator, set.rowStore);
     giveBack(allocator, set.rows);
     giveBack(allocator, set.labels);
     giveBack(allocator, state.errorCache);
@@ -50,8 +60,11 @@ void releaseTraining(SampleSet& set, SolverState& state, const Allocator& alloca
     giveBack(allocator, state.taskBias);
 }
 
-void writeModel(mxArray* plhs[], const SampleSet& set, const SolverState& state) {
+Failure writeModel(mxArray* plhs[], const SampleSet& set, const SolverState& state) {
     const int32_t supportCount = countSupportVectors(set, state);
+    const double outputBytes = (static_cast<double>(supportCount) * (set.dimension + 3.0) + state.taskCount + 1.0) *
+                               static_cast<double>(sizeof(double));
+    if (!memoryAtHand(outputBytes)) return "Not enough memory.";
     const auto rows = static_cast<mwSize>(supportCount);
     plhs[5] = mxCreateDoubleMatrix(1, 1, mxREAL);
     mxGetPr(plhs[5])[0] = static_cast<double>(supportCount);
@@ -63,6 +76,7 @@ void writeModel(mxArray* plhs[], const SampleSet& set, const SolverState& state)
     extractModel(set, state,
                  {mxGetPr(plhs[0]), mxGetPr(plhs[1]), mxGetPr(plhs[2]), mxGetPr(plhs[3]), mxGetPr(plhs[4]),
                   supportCount});
+    return nullptr;
 }
 
 }  // namespace quorvel::mex

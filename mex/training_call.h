@@ -29,7 +29,8 @@ struct TrainingInputs {
 Failure readTrainingInputs(const mxArray* const prhs[], TrainingInputs& inputs);
 
 // The sample set with alpha and the error cache, then the task biases, in
-// that request order. On failure the host reclaims what was obtained.
+// that request order, after the C library has shown that all of them fit
+// (host_allocator.h). On failure the host reclaims what was obtained.
 Failure buildTraining(const TrainingInputs& inputs, const Allocator& allocator, SampleSet& set,
                       SolverState& state);
 
@@ -41,7 +42,8 @@ Failure memoryFailure(Status status);
 void releaseTraining(SampleSet& set, SolverState& state, const Allocator& allocator);
 
 // Outputs 1 to 6: the support vectors (nSV rows each), the T task biases
-// and nSV itself.
-void writeModel(mxArray* plhs[], const SampleSet& set, const SolverState& state);
+// and nSV itself; "Not enough memory." and no output when they would not
+// fit (host_allocator.h).
+Failure writeModel(mxArray* plhs[], const SampleSet& set, const SolverState& state);
 
 }  // namespace quorvel::mex

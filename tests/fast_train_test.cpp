@@ -113,10 +113,11 @@ double objectiveOf(const Dual& d, const std::vector<double>& alpha) {
     return linear - 0.5 * quadratic;
 }
 
-// Checks the box, every task's equality constraint and its KKT conditions:
-// max over I_up of -y G plus max over I_low of y G within tolerance.
-void expectOptimal(const Dual& d, const std::vector<double>& alpha, double C, double tolerance,
-                   const std::string& label) {
+// Checks each sample's box [0, box[i]], every task's equality constraint
+// and its KKT conditions: max over I_up of -y G plus max over I_low of y G
+// within tolerance.
+void expectOptimal(const Dual& d, const std::vector<double>& alpha, const std::vector<double>& box,
+                   double tolerance, const std::string& label) {
     const std::size_t n = alpha.size();
     std::vector<double> G(n, -1.0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -128,17 +129,23 @@ void expectOptimal(const Dual& d, const std::vector<double>& alpha, double C, do
         for (std::size_t i = 0; i < n; ++i) {
             if (d.task[i] != t) continue;
             ASSERT_GE(alpha[i], 0.0) << label << " sample " << i;
-            ASSERT_LE(alpha[i], C) << label << " sample " << i;
+            ASSERT_LE(alpha[i], box[i]) << label << " sample " << i;
             balance += d.y[i] * alpha[i];
             scale += alpha[i];
-            const bool upSet = d.y[i] > 0 ? alpha[i] < C : alpha[i] > 0;
-            const bool lowSet = d.y[i] > 0 ? alpha[i] > 0 : alpha[i] < C;
+            const bool upSet = d.y[i] > 0 ? alpha[i] < box[i] : alpha[i] > 0;
+            const bool lowSet = d.y[i] > 0 ? alpha[i] > 0 : alpha[i] < box[i];
             if (upSet) up = std::max(up, -d.y[i] * G[i]);
             if (lowSet) low = std::max(low, d.y[i] * G[i]);
         }
         EXPECT_LE(std::abs(balance), 1e-12 * scale) << label << " task " << t + 1;
         EXPECT_LE(up + low, tolerance + 1e-9) << label << " task " << t + 1;
     }
+}
+
+// The same with one C for every sample.
+void expectOptimal(const Dual& d, const std::vector<double>& alpha, double C, double tolerance,
+                   const std::string& label) {
+    expectOptimal(d, alpha, std::vector<double>(alpha.size(), C), tolerance, label);
 }
 
 // The six training outputs of multipliers and biases over tasks, as the
@@ -432,6 +439,174 @@ TEST(FastTrain, ARefusedColumnBlockEndsWithNoMemoryAndNothingHeld) {
     const FastResult fourth = runFast(tasks, gaussianKernels(1), 1.0, FastOptions{}, {}, 0, 4);
     EXPECT_EQ(fourth.outcome, FastOutcome::converged);  // three blocks are all the cache asks for here
     EXPECT_TRUE(sameBits(fourth.alpha, whole.alpha));
+}
+
+// Sample weights. Integer weights 1 to 3 spread over the samples, so that a
+// weighted problem has a twin in which each sample is given w times.
+std::vector<double> integerWeights(std::size_t n) {
+    std::vector<double> w(n);
+    for (std::size_t k = 0; k < n; ++k) w[k] = 1.0 + static_cast<double>((k * 7 + k / 5) % 3);
+    return w;
+}
+
+std::size_t sampleCount(const std::vector<TaskMatrices>& tasks) {
+    std::size_t n = 0;
+    for (const TaskMatrices& t : tasks) n += t.X.rows;
+    return n;
+}
+
+// Each sample k of tasks given weights[k] times, the copies after it in its
+// task; where[k] is its first copy.
+std::vector<TaskMatrices> duplicated(const std::vector<TaskMatrices>& tasks, const std::vector<double>& weights,
+                                     std::vector<std::size_t>& where) {
+    std::vector<TaskMatrices> out;
+    std::size_t k = 0, placed = 0;
+    for (const TaskMatrices& t : tasks) {
+        std::vector<std::size_t> source;
+        for (std::size_t r = 0; r < t.X.rows; ++r, ++k) {
+            where.push_back(placed);
+            for (int copy = 0; copy < static_cast<int>(weights[k]); ++copy, ++placed) source.push_back(r);
+        }
+        TaskMatrices d{Matrix{source.size(), t.X.cols, {}}, Matrix{source.size(), 1, {}}};
+        d.X.data.resize(source.size() * t.X.cols);
+        for (std::size_t r = 0; r < source.size(); ++r) {
+            for (std::size_t c = 0; c < t.X.cols; ++c) d.X.data[r + c * source.size()] = t.X.at(source[r], c);
+            d.y.data.push_back(t.y.data[source[r]]);
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+// f(x) = sum_i alpha_i y_i (Ks + [same task] Kt / mu) + b_t of every test
+// row, task by task, in plain loops.
+std::vector<double> decisionValues(const std::vector<TaskMatrices>& tasks, const std::vector<double>& alpha,
+                                   const std::vector<double>& bias, const std::vector<TaskMatrices>& test,
+                                   const Matrix& ktype, const Matrix& kwidth, double mu) {
+    auto rowOf = [](const TaskMatrices& t, std::size_t r) {
+        std::vector<double> row(t.X.cols);
+        for (std::size_t c = 0; c < row.size(); ++c) row[c] = t.X.at(r, c);
+        return row;
+    };
+    std::vector<double> values;
+    for (std::size_t s = 0; s < test.size(); ++s) {
+        for (std::size_t q = 0; q < test[s].X.rows; ++q) {
+            const std::vector<double> x = rowOf(test[s], q);
+            double f = bias[s];
+            std::size_t k = 0;
+            for (std::size_t t = 0; t < tasks.size(); ++t) {
+                for (std::size_t r = 0; r < tasks[t].X.rows; ++r, ++k) {
+                    if (alpha[k] == 0.0) continue;
+                    const std::vector<double> xi = rowOf(tasks[t], r);
+                    double K = plainKernel(xi, x, ktype.data[0], kwidth.data[0]);
+                    if (t == s) K += plainKernel(xi, x, ktype.data[1], kwidth.data[1]) / mu;
+                    f += alpha[k] * tasks[t].y.data[r] * K;
+                }
+            }
+            values.push_back(f);
+        }
+    }
+    return values;
+}
+
+// Weights of 1 are no weights: the same steps, the same bits.
+TEST(FastWeights, WeightsOfOneGiveTheBitsOfNoWeights) {
+    for (const std::string& name : optimumCaseNames()) {
+        const OptimumCase c = readOptimumCase(name);
+        const KernelSetup kernels = kernelsFrom(c.ktype, c.kwidth, c.mu);
+        const std::vector<double> ones(sampleCount(c.tasks), 1.0);
+        for (const Variant& v : variants()) {
+            FastOptions weighted = v.options;
+            weighted.weights = ones.data();
+            const FastResult plain = runFast(c.tasks, kernels, c.C.data[0], v.options);
+            const FastResult r = runFast(c.tasks, kernels, c.C.data[0], weighted);
+            EXPECT_TRUE(sameBits(plain.alpha, r.alpha)) << name << ", " << v.name;
+            EXPECT_TRUE(sameBits(plain.bias, r.bias)) << name << ", " << v.name;
+            EXPECT_EQ(plain.info.iterations, r.info.iterations) << name << ", " << v.name;
+        }
+    }
+}
+
+// A weight of w on a sample poses the problem of that sample given w times:
+// the same optimal objective and decision values. Each side is checked
+// optimal in its own terms first, its gradient recomputed here, each
+// weighted multiplier within its own box C w_k.
+TEST(FastWeights, AWeightOfWIsTheSampleGivenWTimes) {
+    for (const std::string& name : optimumCaseNames()) {
+        const OptimumCase c = readOptimumCase(name);
+        const KernelSetup kernels = kernelsFrom(c.ktype, c.kwidth, c.mu);
+        const double C = c.C.data[0];
+        const std::vector<double> weights = integerWeights(sampleCount(c.tasks));
+        std::vector<std::size_t> where;
+        const std::vector<TaskMatrices> twin = duplicated(c.tasks, weights, where);
+        for (bool shrinking : {true, false}) {
+            const std::string label = name + (shrinking ? "" : ", no shrinking");
+            FastOptions options = withTolerance(1e-8);
+            options.shrinking = shrinking;
+            const FastResult copies = runFast(twin, kernels, C, options);
+            options.weights = weights.data();
+            const FastResult r = runFast(c.tasks, kernels, C, options);
+            ASSERT_EQ(r.outcome, FastOutcome::converged) << label;
+            ASSERT_EQ(copies.outcome, FastOutcome::converged) << label;
+            EXPECT_EQ(r.outstanding, 0u) << label;
+            std::vector<double> box(weights.size());
+            for (std::size_t k = 0; k < box.size(); ++k) box[k] = C * weights[k];
+            const Dual dual = dualOf(c.tasks, c.ktype, c.kwidth, c.mu.data[0]);
+            expectOptimal(dual, r.alpha, box, options.tolerance, label + ", weighted");
+            expectOptimal(dualOf(twin, c.ktype, c.kwidth, c.mu.data[0]), copies.alpha, C, options.tolerance,
+                          label + ", copies");
+            const double objective = objectiveOf(dual, r.alpha);
+            EXPECT_NEAR(r.info.objective, objective, 1e-9 * std::abs(objective)) << label;
+            const double gap = (objective - copies.info.objective) / std::abs(copies.info.objective);
+            EXPECT_LE(std::abs(gap), 1e-9) << label;
+            // The copies' multipliers, summed, are a solution of the weighted problem.
+            std::vector<double> summed(weights.size(), 0.0);
+            for (std::size_t k = 0; k < weights.size(); ++k) {
+                for (int copy = 0; copy < static_cast<int>(weights[k]); ++copy) {
+                    summed[k] += copies.alpha[where[k] + copy];
+                }
+            }
+            EXPECT_NEAR(objectiveOf(dual, summed), objective, 1e-9 * std::abs(objective)) << label;
+            const std::vector<double> ours =
+                decisionValues(c.tasks, r.alpha, r.bias, c.test, c.ktype, c.kwidth, c.mu.data[0]);
+            const std::vector<double> theirs =
+                decisionValues(twin, copies.alpha, copies.bias, c.test, c.ktype, c.kwidth, c.mu.data[0]);
+            double largest = 0.0;
+            for (std::size_t q = 0; q < ours.size(); ++q) largest = std::max(largest, std::abs(ours[q] - theirs[q]));
+            EXPECT_LE(largest, 1e-5) << label;
+            std::printf("%-20s %-14s objective gap %.2e  decision values within %.2e  iterations %lld / %lld\n",
+                        name.c_str(), shrinking ? "shrinking" : "no shrinking", gap, largest,
+                        static_cast<long long>(r.info.iterations), static_cast<long long>(copies.info.iterations));
+        }
+    }
+}
+
+// Weights that are not whole numbers, on the team and whole: an optimum
+// within every sample's own box, the same bits for every thread count.
+TEST(FastWeights, FractionalWeightsReachAnOptimumWithTheSameBitsOnEveryThreadCount) {
+    std::size_t atTheirBound = 0;  // multipliers at a box other than C, over all problems
+    for (const std::string& name : optimumCaseNames()) {
+        const OptimumCase c = readOptimumCase(name);
+        const KernelSetup kernels = kernelsFrom(c.ktype, c.kwidth, c.mu);
+        const double C = c.C.data[0];
+        std::vector<double> weights(sampleCount(c.tasks));
+        for (std::size_t k = 0; k < weights.size(); ++k) weights[k] = 0.05 + 0.37 * static_cast<double>(k % 11);
+        FastOptions options = withTolerance(1e-6);
+        options.weights = weights.data();
+        options.threads = 1;
+        const FastResult one = runFast(c.tasks, kernels, C, options);
+        ASSERT_EQ(one.outcome, FastOutcome::converged) << name;
+        std::vector<double> box(weights.size());
+        for (std::size_t k = 0; k < box.size(); ++k) box[k] = C * weights[k];
+        expectOptimal(dualOf(c.tasks, c.ktype, c.kwidth, c.mu.data[0]), one.alpha, box, options.tolerance, name);
+        for (std::size_t k = 0; k < box.size(); ++k) atTheirBound += one.alpha[k] == box[k] && box[k] != C ? 1 : 0;
+        options.threads = 3;
+        options.pieceWork = 64;
+        const FastResult split = runFast(c.tasks, kernels, C, options);
+        EXPECT_TRUE(sameBits(one.alpha, split.alpha)) << name;
+        EXPECT_TRUE(sameBits(one.bias, split.bias)) << name;
+    }
+    EXPECT_GT(atTheirBound, 100u) << "the boxes of their own were hardly reached";
 }
 
 }  // namespace

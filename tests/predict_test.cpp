@@ -158,5 +158,33 @@ TEST(Predict, KernelValuesThatOverflowGetTheExactSign) {
     }
 }
 
+// A dot product that underflows: x . z is about 7e-520, 0 in the exact
+// sum, while the primal form multiplies the task weight 1/mu = 1e260 into
+// the support rows first, and w_t . x = 1e260 (b - a) a comes out near
+// 5e-270, far above the floor of 16 DBL_MIN that once stood for every
+// absolute error. The exact value is 0, so every label is -1, for each
+// kernel pair with a linear kernel, on one thread and on several.
+TEST(Predict, DotProductsThatUnderflowGetTheExactSign) {
+    const double a = 2.6668330065442742e-260, b = 2.6668330067168363e-260;
+    double alpha[2] = {1, 1};
+    int32_t taskIds[2] = {1, 1};
+    double bias[1] = {0};
+    double rowA[1] = {a}, rowB[1] = {b};
+    const double* rows[2] = {rowA, rowB};
+    double labels[2] = {-1, 1};
+    const Model model{alpha, taskIds, bias, rows, labels, 2, 1};
+    for (const KernelSetup& kernels : {linearKernels(1e-260), KernelSetup{{1, 1.5}, {0, 0}, 1e-260},
+                                       KernelSetup{{0, 0}, {1, 0.7}, 1e-260}}) {
+        TestSet test({task({{a}, {a}, {a}, {a}, {a}, {a}, {a}, {a}, {a}}, {1, 1, 1, 1, 1, 1, 1, 1, 1})});
+        const double value = predictionValue(test.set.rows[0], 1, kernels, model);
+        ASSERT_FALSE(value > 0) << value;
+        for (const int32_t threads : {1, 3}) {
+            EXPECT_EQ(predictLabels(test.set, kernels, model, test.extras.predictedLabels, threads, 1),
+                      value < 0 ? 1.0 : 0.0);
+            EXPECT_EQ(test.labels(), std::vector<int32_t>(9, -1)) << threads;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -48,6 +48,26 @@ TEST(SampleSet, ColumnMajorInputBecomesSampleMajorRows) {
     EXPECT_EQ(b.extras.alpha, nullptr);
 }
 
+TEST(SampleSet, RowsPickedOutOfALargerArrayAreReadInPlace) {
+    // A 3 x 4 array row by row; the task takes rows 2 and 0, columns 3, 2
+    // and 1 (a negative column stride), as a binding hands in its caller's
+    // array without regrouping it.
+    const double array[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const double labels[] = {1, -1};
+    const int64_t rows[] = {2, 0};
+    const TaskData picked{array + 3, labels, 2, 3, rows, 4, -1};
+    CountingAllocator counting;
+    SampleSet set;
+    PerSampleArrays extras;
+    ASSERT_EQ(buildSampleSet(&picked, 1, BuildFor::training, counting.allocator(), set, extras), Status::ok);
+    EXPECT_EQ(std::vector<double>(set.rows[0], set.rows[0] + 3), (std::vector<double>{12, 11, 10}));
+    EXPECT_EQ(std::vector<double>(set.rows[1], set.rows[1] + 3), (std::vector<double>{4, 3, 2}));
+    EXPECT_EQ(std::vector<double>(set.labels, set.labels + 2), (std::vector<double>{1, -1}));
+    releaseSampleSet(set, counting.allocator());
+    giveBack(counting.allocator(), extras.alpha);
+    giveBack(counting.allocator(), extras.errorCache);
+}
+
 TEST(SampleSet, LabelsAreCopiedBitForBitAndExtraLabelsIgnored) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     TaskMatrices t = task({{0}, {0}, {0}}, {-0.0, nan, 2.5, 99});
@@ -87,7 +107,7 @@ TEST(SampleSet, MismatchedWidthsNeverWritePastARow) {
     ASSERT_EQ(b.set.dimension, 2);
     EXPECT_EQ(std::vector<double>(b.set.rows[0], b.set.rows[0] + 2), (std::vector<double>{7, 8}));
     EXPECT_EQ(std::vector<double>(b.set.rows[1], b.set.rows[1] + 2), (std::vector<double>{1, 0}));
-    EXPECT_EQ(b.counting.sizes[1], (std::pair<std::size_t, std::size_t>{2, sizeof(double)}));
+    EXPECT_EQ(b.counting.sizes[1], (std::pair<std::size_t, std::size_t>{6, sizeof(double)}));  // one block of 3 x 2
 }
 
 // Requests in order, each failing with its message, each leaving nothing out.
@@ -102,8 +122,9 @@ TEST(SampleSet, EachRequestInOrderFailsWithItsMessageAndReleasesEverything) {
     const std::size_t p = sizeof(void*), d = sizeof(double), i = sizeof(int32_t);
     const Status mem = Status::noMemory, cache = Status::noMemoryForErrorCache;
     const RequestCase cases[] = {
-        {BuildFor::training, {{2, p}, {3, d}, {3, d}, {2, d}, {2, i}, {2, d}, {2, d}}, {mem, mem, mem, mem, mem, cache, cache}},
-        {BuildFor::prediction, {{2, p}, {3, d}, {3, d}, {2, i}, {2, d}, {2, i}}, {mem, mem, mem, mem, mem, mem}},
+        // The two rows of three features in one block of six.
+        {BuildFor::training, {{2, p}, {6, d}, {2, d}, {2, i}, {2, d}, {2, d}}, {mem, mem, mem, mem, cache, cache}},
+        {BuildFor::prediction, {{2, p}, {6, d}, {2, i}, {2, d}, {2, i}}, {mem, mem, mem, mem, mem}},
     };
     for (const auto& c : cases) {
         Built ok(tasks, c.purpose);

@@ -1,25 +1,34 @@
-function g = quorvel_grid(tasks, varargin)
+function g = quorvel_grid(varargin)
 %QUORVEL_GRID  Choose C, mu and the kernel widths by cross-validation.
-%   G = QUORVEL_GRID(TASKS, 'C', [...], 'Mu', [...], 'Sigma', [...],
+%   G = QUORVEL_GRID(X, Y, TASK, 'C', [...], 'Mu', [...], 'Sigma', [...],
 %   'TaskSigma', [...], 'KFold', K, 'Seed', S, 'Parallel', TF, Name, Value,
-%   ...) cross-validates (as QUORVEL_CV, the same folds for every
-%   combination) every combination of the values given, then trains the
-%   best combination on all of TASKS. The other options are those of
-%   QUORVEL_TRAIN and go to every training.
+%   ...) or G = QUORVEL_GRID(TASKS, ...) (the data in either form of
+%   QUORVEL_TRAIN) cross-validates (as QUORVEL_CV, the same folds for
+%   every combination) every combination of the values given, then trains
+%   the best combination on all the data. The other options are those of
+%   QUORVEL_TRAIN and go to every training, as in QUORVEL_CV (each fold's
+%   rows keep their 'Weights'; several classes count a row given another
+%   class as an error); the best model gets them all, 'Probability' and
+%   'DecisionShape' too, and the grid's 'Seed' as its own.
 %
 %   Options:
 %     'C', 'Mu'      vectors of values above 0 (Inf allowed); default 1.
 %     'Sigma'        shared Gaussian widths; default sqrt(d/2).
-%     'TaskSigma'    task Gaussian widths; default: the same as Sigma in
-%                    each combination (not a dimension of the grid).
-%     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1.
+%     'Gamma'        the same as gammas (Sigma = 1/sqrt(2*Gamma)); give
+%                    Sigma or Gamma, not both.
+%     'TaskSigma'    task Gaussian widths ('TaskGamma': as gammas);
+%                    default: the same as Sigma in each combination (not a
+%                    dimension of the grid).
+%     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1. The best model's
+%                    probability folds are drawn from the same Seed.
 %     'Parallel'     false (default) or true: the trainings run on
 %                    MATLAB's parallel pool (parfor, on the pool the user
 %                    opened, a cluster's included) or, in Octave, on the
 %                    parallel package's parcellfun (one process per core);
 %                    each training then uses one thread ('Threads', 1).
 %                    Where neither is at hand the grid runs serially and
-%                    says so. The results are the same either way.
+%                    says so. The results are the same either way. Ctrl-C
+%                    ends the grid with quorvel:interrupted.
 %     'Verbose'      true (default): a progress line (trainings done of
 %                    all, time left); false: silent.
 %
@@ -28,66 +37,69 @@ function g = quorvel_grid(tasks, varargin)
 %                x numel(Sigma) x numel(TaskSigma) (trailing 1s dropped)
 %     taskError  the same with the task as one more, last dimension
 %     C, Mu, Sigma, TaskSigma   the values searched (TaskSigma empty when
-%                it follows Sigma)
-%     best       the best combination, fields C, Mu, Sigma, TaskSigma:
-%                the lowest error, the first in the order of g.error on a
-%                tie (C varying fastest, so the smallest C and mu win)
+%                it follows Sigma); Gamma, TaskGamma the widths as gammas
+%     best       the best combination, fields C, Mu, Sigma, TaskSigma,
+%                Gamma, TaskGamma: the lowest error, the first in the order
+%                of g.error on a tie (C varying fastest, so the smallest C
+%                and mu win)
 %     bestError  its CV error
 %     model      QUORVEL_TRAIN's model of the best combination on all data
-%     KFold, Seed, folds, options (the other training options), seconds,
+%                (with the caller's labels and task ids)
+%     KFold, Seed, folds, rowFold (as in QUORVEL_CV), options (the other
+%     training options), seconds,
 %     and parallel, how the trainings ran ('serial', 'parfor' or
 %     'parcellfun').
 %
-%   Errors: those of QUORVEL_TRAIN and QUORVEL_CV.
+%   Errors: those of QUORVEL_TRAIN and QUORVEL_CV, and quorvel:interrupted
+%   (Ctrl-C).
 %
-%   Example (tasks as in the QUORVEL_TRAIN example):
-%     g = quorvel_grid(tasks, 'C', [0.1 1 10], 'Mu', [0.1 1 10], 'KFold', 3);
+%   Example (X, sick and task as in the QUORVEL_TRAIN example):
+%     g = quorvel_grid(X, sick, task, 'C', [0.1 1 10], 'Mu', [0.1 1 10], 'KFold', 3);
 %     quorvel_plot_grid(g);
-%     [labels, scores] = quorvel_predict(g.model, tasks);
+%     [labels, scores] = quorvel_predict(g.model, X, task);
 %
 %   See also QUORVEL_CV, QUORVEL_PLOT_GRID, QUORVEL_TRAIN.
 
   started = tic;
-  [~, dimension] = check_tasks('quorvel_grid', tasks, true);
+  [tasks, data, optionArgs, dataArgs] = training_set('quorvel_grid', varargin);
   trainSpec = train_option_table();
-  searched = {'C', 'Mu', 'Sigma', 'TaskSigma'};
+  searched = {'C', 'Mu', 'Sigma', 'Gamma', 'TaskSigma', 'TaskGamma'};
+  others = trainSpec(~ismember(trainSpec(:, 1), [searched, {'Seed'}]), :);  % Seed: the folds', below
   known = [{'C', 1, 'positives'; 'Mu', 1, 'positives'; 'Sigma', [], 'finite positives'; ...
-           'TaskSigma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
-           'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; ...
-          trainSpec(~ismember(trainSpec(:, 1), searched), :)];
-  opts = parse_options('quorvel_grid', known, varargin);
-  otherArgs = given_train_args(opts, trainSpec(~ismember(trainSpec(:, 1), searched), :));
+            'Gamma', [], 'finite positives'; 'TaskSigma', [], 'finite positives'; ...
+            'TaskGamma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
+            'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; others];
+  opts = parse_options('quorvel_grid', known, optionArgs);
+  otherArgs = given_train_args(opts, others);
+  [foldArgs, weights] = fold_train_args('quorvel_grid', opts, others, tasks, data);
 
-  values = {opts.C(:)', opts.Mu(:)', opts.Sigma(:)', opts.TaskSigma(:)'};
-  if isempty(values{3})
-    values{3} = sqrt(dimension / 2);
-  end
-  followsSigma = isempty(values{4});
+  followsSigma = isempty(opts.TaskSigma) && isempty(opts.TaskGamma);
+  widths = kernel_widths('quorvel_grid', opts, data.dimension);
+  values = {opts.C(:)', opts.Mu(:)', widths.Sigma(:)', widths.TaskSigma(:)'};
+  gammas = {widths.Gamma(:)', widths.TaskGamma(:)'};
   if followsSigma
     values{4} = NaN;  % one slot: the combination's own Sigma
+    gammas{2} = NaN;
   end
   shape = cellfun(@numel, values);
   combos = grid_combinations(values, followsSigma);
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
 
-  mode = parallel_mode(opts.Parallel, opts.Verbose);
+  mode = parallel_mode('quorvel_grid', opts.Parallel, opts.Verbose);
   unitArgs = cell(size(combos, 1), 1);
   for c = 1:size(combos, 1)
-    unitArgs{c} = [{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), 'TaskSigma', combos(c, 4)}, ...
-                   otherArgs];
-    if ~strcmp(mode, 'serial')
-      unitArgs{c} = [unitArgs{c}, {'Threads', 1}];
-    end
+    unitArgs{c} = unit_train_args([{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), ...
+                                    'TaskSigma', combos(c, 4)}, foldArgs], opts.Solver, mode);
   end
   % A handle to the private function, taken here where it is in scope: the
   % workers call it from outside this folder.
   foldErrors = @fold_errors;
-  unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)});
+  unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)}, weights);
   % Larger C takes longer to train: those units go first.
   [~, costliest] = sort(-combos(:, 1));
   order = reshape(bsxfun(@plus, (costliest' - 1) * k, (1:k)'), 1, []);
-  results = run_units(unit, order, mode, opts.Verbose);
+  results = run_units('quorvel_grid', unit, order, mode, opts.Verbose);
 
   T = numel(tasks);
   tested = zeros(k, T);
@@ -109,18 +121,46 @@ function g = quorvel_grid(tasks, varargin)
   g.C = values{1};
   g.Mu = values{2};
   g.Sigma = values{3};
+  g.Gamma = gammas{1};
   if followsSigma
     g.TaskSigma = [];
+    g.TaskGamma = [];
   else
     g.TaskSigma = values{4};
+    g.TaskGamma = gammas{2};
   end
   [g.bestError, b] = min(comboError);
-  g.best = struct('C', combos(b, 1), 'Mu', combos(b, 2), 'Sigma', combos(b, 3), 'TaskSigma', combos(b, 4));
-  g.model = quorvel_train(tasks, 'C', g.best.C, 'Mu', g.best.Mu, 'Sigma', g.best.Sigma, ...
-                          'TaskSigma', g.best.TaskSigma, otherArgs{:});
+  g.best = struct('C', combos(b, 1), 'Mu', combos(b, 2), 'Sigma', combos(b, 3), 'TaskSigma', combos(b, 4), ...
+                  'Gamma', gammas{1}(find(values{3} == combos(b, 3), 1)), 'TaskGamma', []);
+  if followsSigma
+    g.best.TaskGamma = g.best.Gamma;
+  else
+    g.best.TaskGamma = gammas{2}(find(values{4} == combos(b, 4), 1));
+  end
+  % The best model from the data as given, so that it keeps the user's
+  % labels and task ids; the widths as the user gave them (Sigma or Gamma).
+  widthArgs = {'Sigma', g.best.Sigma, 'TaskSigma', g.best.TaskSigma};
+  if ~isempty(opts.Gamma)
+    widthArgs(1:2) = {'Gamma', g.best.Gamma};
+  end
+  if ~isempty(opts.TaskGamma)
+    widthArgs(3:4) = {'TaskGamma', g.best.TaskGamma};
+  end
+  finalArgs = [otherArgs, {'Seed', opts.Seed}];  % the model's own seed (its probabilities) is the folds'
+  if isempty(opts.Solver)
+    finalArgs = [finalArgs, {'Solver', default_solver()}];
+  end
+  oldWarning = warning('off', 'quorvel:oneClass');  % said once already, for the same data
+  restore = onCleanup(@() warning(oldWarning));
+  g.model = quorvel_train(dataArgs{:}, 'C', g.best.C, 'Mu', g.best.Mu, widthArgs{:}, finalArgs{:});
+  clear restore;
   g.KFold = k;
   g.Seed = opts.Seed;
   g.folds = folds;
+  g.rowFold = zeros(sum(data.samples), 1);
+  for t = 1:T
+    g.rowFold(data.rows{t}) = folds{t};
+  end
   g.options = struct();
   for a = 1:2:numel(otherArgs)
     g.options.(otherArgs{a}) = otherArgs{a + 1};

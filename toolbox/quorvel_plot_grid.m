@@ -24,16 +24,33 @@ function fig = quorvel_plot_grid(g, pngFile)
   if toFile
     use_printable_toolkit();
   end
-  handle = figure('visible', on_off(~toFile), 'position', [0 0 160 + 90 * numel(g.Mu), 140 + 60 * numel(g.C)], ...
-                  'color', 'w');
-  imagesc(100 * errors);
-  colormap(flipud(hot(64)) * 0.85 + 0.15);
+  titleText = sprintf('%d-fold CV error%s; best C = %g, mu = %g: %.1f%%', g.KFold, widths, g.best.C, ...
+                      g.best.Mu, 100 * g.bestError);
+  % Pixel sizes: cells of at least 90 x 60, margins that hold the tick
+  % labels, the axis labels, the title (about 7 pixels a character at 11
+  % points) and the colour bar, whatever the grid's shape.
+  margin = struct('left', 80, 'right', 130, 'bottom', 60, 'top', 50);
+  cells = [90 * numel(g.Mu), 60 * numel(g.C)];
+  width = max(margin.left + cells(1) + margin.right, 7 * numel(titleText) + 40);
+  height = margin.bottom + max(cells(2), 180) + margin.top;
+  handle = figure('visible', on_off(~toFile), 'position', [0 0 width height], 'color', 'w');
+  percent = 100 * errors;
+  imagesc(percent);
+  map = flipud(hot(64)) * 0.85 + 0.15;
+  colormap(map);
   bar = colorbar();
   ylabel(bar, 'CV error (%)');
+  plotWidth = width - margin.left - margin.right;
+  plotHeight = height - margin.bottom - margin.top;
+  set(gca, 'position', [margin.left / width, margin.bottom / height, plotWidth / width, plotHeight / height]);
+  set(bar, 'position', [(margin.left + plotWidth + 20) / width, margin.bottom / height, 18 / width, ...
+                        plotHeight / height]);
   hold on;
+  limits = [min(percent(:)), max(percent(:))];
   for i = 1:numel(g.C)
     for j = 1:numel(g.Mu)
-      text(j, i, sprintf('%.1f', 100 * errors(i, j)), 'horizontalalignment', 'center', 'fontsize', 11);
+      text(j, i, sprintf('%.1f', percent(i, j)), 'horizontalalignment', 'center', 'fontsize', 11, ...
+           'color', text_color(map, percent(i, j), limits));
     end
   end
   plot([bestCol - 0.5, bestCol + 0.5, bestCol + 0.5, bestCol - 0.5, bestCol - 0.5], ...
@@ -44,8 +61,7 @@ function fig = quorvel_plot_grid(g, pngFile)
            'ytick', 1:numel(g.C), 'yticklabel', value_labels(g.C), 'fontsize', 11);
   xlabel('mu');
   ylabel('C');
-  title(sprintf('%d-fold CV error%s; best C = %g, mu = %g: %.1f%%', g.KFold, widths, g.best.C, g.best.Mu, ...
-                100 * g.bestError), 'fontsize', 11);
+  title(titleText, 'fontsize', 11);
   if toFile
     print(handle, '-dpng', '-r100', pngFile);
     close(handle);
@@ -67,6 +83,21 @@ function [errors, widths] = best_slice(g)
   widths = '';
   if numel(g.Sigma) > 1 || numel(g.TaskSigma) > 1
     widths = sprintf(' at sigma %.3g, task sigma %.3g', g.best.Sigma, g.best.TaskSigma);
+  end
+end
+
+function color = text_color(map, value, limits)
+  % Black on light cells, white on dark ones (by the cell colour's
+  % luminance), so that every number stays readable.
+  if limits(2) > limits(1)
+    k = 1 + round((value - limits(1)) / (limits(2) - limits(1)) * (size(map, 1) - 1));
+  else
+    k = 1;
+  end
+  if map(k, :) * [0.299; 0.587; 0.114] < 0.5
+    color = [1 1 1];
+  else
+    color = [0 0 0];
   end
 end
 

@@ -1,5 +1,6 @@
 #include "linear_bound.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -36,10 +37,12 @@ void build(LinearBound& bound, const Training& training) {
     const std::size_t d = static_cast<std::size_t>(set.dimension);
     double* store = bound.store;
     for (std::size_t j = 0; j < 2 * d * (training.state.taskCount + 1); ++j) store[j] = 0.0;
+    bound.weightSum = 0.0;
     for (uint32_t i = 0; i < set.sampleCount; ++i) {
         double shared, own;
         coefficients(training, static_cast<int32_t>(i), training.state.alpha[i], shared, own);
         if (shared == 0.0 && own == 0.0) continue;
+        bound.weightSum += std::fabs(shared) + std::fabs(own);
         double* w = store;
         double* W = store + d;
         double* wt = store + 2 * d * static_cast<std::size_t>(set.taskIds[i]);
@@ -138,17 +141,19 @@ bool enclosedError(LinearBound& bound, const Training& training, int32_t k, doub
     const double* x = set.rows[k];
     // Any order of summation will do here (the bound holds for each), so
     // four running sums side by side.
-    double value[4] = {0.0, 0.0, 0.0, 0.0}, size[4] = {0.0, 0.0, 0.0, 0.0};
+    double value[4] = {0.0, 0.0, 0.0, 0.0}, size[4] = {0.0, 0.0, 0.0, 0.0}, rowSum[4] = {0.0, 0.0, 0.0, 0.0};
     std::size_t m = 0;
     for (; m + 4 <= d; m += 4) {
         for (std::size_t l = 0; l < 4; ++l) {
             value[l] += v[m + l] * x[m + l];
             size[l] += V[m + l] * std::fabs(x[m + l]);
+            rowSum[l] += std::fabs(x[m + l]);
         }
     }
     for (; m < d; ++m) {
         value[0] += v[m] * x[m];
         size[0] += V[m] * std::fabs(x[m]);
+        rowSum[0] += std::fabs(x[m]);
     }
     const double dot = (value[0] + value[1]) + (value[2] + value[3]);
     const double absolute = (size[0] + size[1]) + (size[2] + size[3]);
@@ -158,8 +163,18 @@ bool enclosedError(LinearBound& bound, const Training& training, int32_t k, doub
     const double bias = training.state.taskBias[task - 1];
     const double label = set.labels[k];
     const double error = (dot + bias) - label;
-    const double spread =
-        bound.spreadFactor * (absolute + std::fabs(bias) + std::fabs(error) + std::fabs(label)) + 16 * DBL_MIN;
+    // The relative bounds hold while no product underflows; one that does
+    // errs by up to 2^-1075 however small it is, which a huge weight (1/mu
+    // near 1e260) makes far more than 16 DBL_MIN. The exact value forms d
+    // products per kernel value, each entry of the vectors here one per
+    // sample and step since they were summed, and w . x d more.
+    // DBL_TRUE_MIN (2^-1074) per product and twice the total spare any doubt.
+    const double d1 = static_cast<double>(d) + 1.0;
+    const double products = static_cast<double>(set.sampleCount) + 2.0 * LinearBound::rebuildEvery + 2.0;
+    const double xSum = (rowSum[0] + rowSum[1]) + (rowSum[2] + rowSum[3]);
+    const double underflow = 2.0 * ((DBL_TRUE_MIN * d1) * (bound.weightSum + 1.0) + (DBL_TRUE_MIN * products) * xSum);
+    const double spread = bound.spreadFactor * (absolute + std::fabs(bias) + std::fabs(error) + std::fabs(label)) +
+                          16 * DBL_MIN + underflow;
     lo = error - spread;
     hi = error + spread;
     return std::isfinite(lo) && std::isfinite(hi);
@@ -178,6 +193,8 @@ void noteNewMultiplier(LinearBound& bound, const Training& training, int32_t k, 
     coefficients(training, k, newAlpha, sharedAfter, ownAfter);
     double* wt = bound.store + 2 * d * static_cast<std::size_t>(set.taskIds[k]);
     bound.summedTask = 0;
+    bound.weightSum += std::max(0.0, std::fabs(sharedAfter) - std::fabs(sharedBefore)) +
+                       std::max(0.0, std::fabs(ownAfter) - std::fabs(ownBefore));
     moveVector(bound.store, bound.store + d, set.rows[k], d, sharedBefore, sharedAfter, bound.spreadFactor);
     moveVector(wt, wt + d, set.rows[k], d, ownBefore, ownAfter, bound.spreadFactor);
 }

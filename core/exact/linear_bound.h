@@ -27,14 +27,11 @@
 
 #include <cstdint>
 
+#include "safe_magnitude.h"
 #include "scratch.h"
 #include "solver_state.h"
 
 namespace quorvel {
-
-// Sizes below this leave room for the sums the exact decision value forms
-// (the rounding bounds here hold only while none of them overflows).
-constexpr double safeMagnitude = 0x1p1017;  // DBL_MAX / 2^7, about 1.4e306
 
 // True when no dot product between two rows of the set can overflow, nor
 // any partial sum of one: the largest |feature| times the largest sum of
@@ -49,6 +46,9 @@ struct LinearBound {
     bool built = false;
     int32_t stepsSinceBuilt = 0;
     double spreadFactor = 0;  // the interval's half-width per unit of size
+    // A bound on the sum of |coefficients| over the samples the vectors
+    // hold, for what underflow may take beyond the relative bounds.
+    double weightSum = 0;
     // The sums w + w_t and W + W_t of one task, the one asked for last (an
     // examination asks for one task only), until the vectors move.
     int32_t summedTask = 0;

@@ -18,7 +18,8 @@ bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
 
 void updateSides(FastSolver& s, int32_t k) {
     const double y = s.set->labels[k], a = s.alpha[k];
-    s.sides[k] = static_cast<uint8_t>((inUp(y, a, s.C) ? inUpSide : 0) | (inLow(y, a, s.C) ? inLowSide : 0));
+    const double C = s.box[k];
+    s.sides[k] = static_cast<uint8_t>((inUp(y, a, C) ? inUpSide : 0) | (inLow(y, a, C) ? inLowSide : 0));
 }
 
 // What an active column covers now: every sample while all are active.
@@ -176,7 +177,7 @@ bool canShrink(const FastSolver& s, int32_t k, const GroupViolation& v) {
     const double y = s.set->labels[k];
     const double a = s.alpha[k];
     const double g = s.gradient[k];
-    if (atUpper(a, s.C)) return y > 0.0 ? -g > v.upMax : -g > v.lowMax;
+    if (atUpper(a, s.box[k])) return y > 0.0 ? -g > v.upMax : -g > v.lowMax;
     if (atLower(a)) return y > 0.0 ? g > v.lowMax : g > v.upMax;
     return false;
 }
@@ -224,13 +225,13 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
 // computes i's column over every sample where it is not cached and adds it
 // in.
 void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
-    const bool isUpper = atUpper(s.alpha[i], s.C);
+    const bool isUpper = atUpper(s.alpha[i], s.box[i]);
     if (wasUpper == isUpper) return;
     const auto n = static_cast<int32_t>(s.set->sampleCount);
     ColumnRequest request;
     const double* Q = columnOrRequest(s, i, Coverage::everySample, -1, request);
     if (Q == nullptr) return;
-    const double weight = wasUpper ? -s.C : s.C;
+    const double weight = wasUpper ? -s.box[i] : s.box[i];
     const int64_t cost = columnCost(s, request.count) + gradientCost;
     forEachRange(
         s.team, n, stepGrain(s, cost, n),
@@ -315,7 +316,8 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
     const auto groupSlots = static_cast<std::size_t>(groups);
     const bool ok = obtain(allocator, n, solver.gradient) &&
                     (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
-                    obtain(allocator, n, solver.diagonal) && obtain(allocator, 2 * n, solver.rebuild) &&
+                    obtain(allocator, n, solver.diagonal) && obtain(allocator, n, solver.box) &&
+                    obtain(allocator, 2 * n, solver.rebuild) &&
                     obtain(allocator, n, solver.sides) &&
                     obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
@@ -346,6 +348,8 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
         solver.gradient[k] = -1.0;
         solver.active[k] = solver.everySample[k] = index;
         solver.diagonal[k] = diagonalEntry(solver.columns, index);
+        // C itself where no weight is given: C * 1 would be the same bits.
+        solver.box[k] = options.weights != nullptr ? C * options.weights[k] : C;
         updateSides(solver, index);
     }
     solver.groupStart[groups] = static_cast<int32_t>(n);
@@ -375,6 +379,7 @@ void releaseSolver(const Allocator& allocator, FastSolver& solver) {
     giveBack(allocator, solver.active);
     giveBack(allocator, solver.sides);
     giveBack(allocator, solver.rebuild);
+    giveBack(allocator, solver.box);
     giveBack(allocator, solver.diagonal);
     giveBack(allocator, solver.gradientBar);
     giveBack(allocator, solver.gradient);
@@ -421,13 +426,18 @@ void updatePair(FastSolver& s, const WorkingSet& pair) {
     const double* Qi = columnOrRequest(s, i, coverage, -1, request);
     const double* Qj = Qi == nullptr ? nullptr : columnOrRequest(s, j, coverage, -1, request);
     if (Qj == nullptr) return;
-    const double C = s.C;
+    const double Ci = s.box[i], Cj = s.box[j];
     double* alpha = s.alpha;
     const double* G = s.gradient;
     const double oldI = alpha[i], oldJ = alpha[j];
-    const bool upperI = atUpper(oldI, C), upperJ = atUpper(oldJ, C);
-    // LIBSVM's two cases, with the same C for both: the pair moves along
-    // y_i a_i + y_j a_j = const and is clipped to the box.
+    const bool upperI = atUpper(oldI, Ci), upperJ = atUpper(oldJ, Cj);
+    // LIBSVM's two cases, each multiplier in its own box: the pair moves
+    // along y_i a_i + y_j a_j = const and is clipped to [0, Ci] x [0, Cj].
+    // With Ci = Cj every test is the one of a single C (Ci - Cj is +0; for
+    // an infinite C it is NaN, and neither branch of that test can clip).
+    // The partner set from the other's bound is held to its own box: with
+    // two boxes a rounding can put it an ulp past it, with one it cannot,
+    // so there the min changes no bit.
     if (s.set->labels[i] != s.set->labels[j]) {
         double curvature = s.diagonal[i] + s.diagonal[j] + 2.0 * pair.entry;
         if (curvature <= 0.0) curvature = curvatureFloor;
@@ -441,11 +451,11 @@ void updatePair(FastSolver& s, const WorkingSet& pair) {
             alpha[i] = 0.0;
             alpha[j] = -diff;
         }
-        if (diff > 0.0) {
-            if (alpha[i] > C) { alpha[i] = C; alpha[j] = C - diff; }
-        } else if (alpha[j] > C) {
-            alpha[j] = C;
-            alpha[i] = C + diff;
+        if (diff > Ci - Cj) {
+            if (alpha[i] > Ci) { alpha[i] = Ci; alpha[j] = std::min(Ci - diff, Cj); }
+        } else if (alpha[j] > Cj) {
+            alpha[j] = Cj;
+            alpha[i] = std::min(Cj + diff, Ci);
         }
     } else {
         double curvature = s.diagonal[i] + s.diagonal[j] - 2.0 * pair.entry;
@@ -454,14 +464,14 @@ void updatePair(FastSolver& s, const WorkingSet& pair) {
         const double sum = alpha[i] + alpha[j];
         alpha[i] -= delta;
         alpha[j] += delta;
-        if (sum > C) {
-            if (alpha[i] > C) { alpha[i] = C; alpha[j] = sum - C; }
+        if (sum > Ci) {
+            if (alpha[i] > Ci) { alpha[i] = Ci; alpha[j] = std::min(sum - Ci, Cj); }
         } else if (alpha[j] < 0.0) {
             alpha[j] = 0.0;
             alpha[i] = sum;
         }
-        if (sum > C) {
-            if (alpha[j] > C) { alpha[j] = C; alpha[i] = sum - C; }
+        if (sum > Cj) {
+            if (alpha[j] > Cj) { alpha[j] = Cj; alpha[i] = std::min(sum - Cj, Ci); }
         } else if (alpha[i] < 0.0) {
             alpha[i] = 0.0;
             alpha[j] = sum;
@@ -513,7 +523,7 @@ void reconstructGradient(FastSolver& s) {
     int32_t freeCount = 0;
     for (int32_t p = 0; p < s.activeCount; ++p) {
         const int32_t k = s.active[p];
-        if (!atUpper(s.alpha[k], s.C) && !atLower(s.alpha[k])) {
+        if (!atUpper(s.alpha[k], s.box[k]) && !atLower(s.alpha[k])) {
             s.freeSamples[freeCount++] = k;
         }
     }
@@ -542,7 +552,7 @@ void computeBiases(const FastSolver& s, std::size_t taskCount, double* taskBias)
         for (int32_t k = s.groupStart[group]; k < s.groupStart[group + 1]; ++k) {
             const double y = s.set->labels[k];
             const double yg = y * s.gradient[k];
-            if (atUpper(s.alpha[k], s.C)) {
+            if (atUpper(s.alpha[k], s.box[k])) {
                 if (y < 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
             } else if (atLower(s.alpha[k])) {
                 if (y > 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);

@@ -3,8 +3,14 @@
 // The problem, in the minimisation form the solver works with:
 //
 //     minimise    f(a) = 1/2 a'Qa - e'a
-//     subject to  0 <= a_i <= C for every sample i, and, for every task t,
+//     subject to  0 <= a_i <= C_i for every sample i, and, for every task t,
 //                 sum over the samples i of t of y_i a_i = 0,
+//
+// where C_i = C w_i, the box of sample i from its weight w_i (1 when no
+// weights are given: then every C_i is C itself, and the solver takes the
+// same steps to the same bits as with one C). A weight of 2 on a sample
+// poses the problem of that sample given twice with weight 1: the two
+// copies' multipliers sum to one in [0, 2C] with the same gradient.
 //
 // with Q(i, k) = y_i y_k (Ks(i, k) + [t_i == t_k] Kt(i, k) / mu). Its
 // negative, sum(a) - 1/2 a'Qa, is the dual objective the modules report.
@@ -20,14 +26,17 @@
 //   - shrink: samples at a bound that no selection can pick leave the
 //     active set, every 1000 updates; once all tasks are within ten times
 //     the tolerance, and again before the end, the gradient of the inactive
-//     samples is rebuilt from Gbar (the part of G from the multipliers at C)
-//     and the free multipliers;
+//     samples is rebuilt from Gbar (the part of G from the multipliers at
+//     their own bound C_i) and the free multipliers;
 //   - stop when in every task the maximal violation, max over I_up of -y G
 //     plus max over I_low of y G, is within the tolerance;
 //   - bias of a task: the average of -y_i G_i over its free multipliers,
 //     else the middle of the interval that the bound ones allow.
-// Here I_up(t) = {i in t: y_i = +1, a_i < C or y_i = -1, a_i > 0} and
-// I_low(t) = {i in t: y_i = +1, a_i > 0 or y_i = -1, a_i < C}.
+// Here I_up(t) = {i in t: y_i = +1, a_i < C_i or y_i = -1, a_i > 0} and
+// I_low(t) = {i in t: y_i = +1, a_i > 0 or y_i = -1, a_i < C_i}. These
+// follow LIBSVM's Solver with its get_C(i): a sample is at its upper bound
+// when a_i >= C_i, and the pair update clips each multiplier to its own
+// box.
 //
 // Determinism: every sum is a running sum in ascending index order and every
 // choice breaks ties by the lower index, the lower task first. A pair step
@@ -86,8 +95,9 @@ struct FastSolver {
     ThreadTeam* team = nullptr;   // the columns and the gradient updates split over it
     double* alpha = nullptr;      // the caller's
     double* gradient = nullptr;   // N: G
-    double* gradientBar = nullptr;// N: sum over a_k = C of C Q(k, .), with shrinking only
+    double* gradientBar = nullptr;// N: sum over a_k = C_k of C_k Q(k, .), with shrinking only
     double* diagonal = nullptr;   // N: Q(i, i)
+    double* box = nullptr;        // N: C_i = C w_i, the upper bound of a_i
     double* rebuild = nullptr;    // 2 N: columns of free samples over the inactive ones
     uint8_t* sides = nullptr;     // N: inUpSide | inLowSide, kept with alpha
     int32_t* active = nullptr;    // N: the active samples, ascending
@@ -116,8 +126,8 @@ struct FastSolver {
 
 // Obtains the record's arrays for set from allocator (the cache's
 // bookkeeping last; its columns from columnMemory) and initialises alpha =
-// 0, G = -e, every sample active. Returns false, holding nothing, when a
-// request fails.
+// 0, G = -e, every sample active, the boxes C * options.weights[k] (C
+// without weights). Returns false, holding nothing, when a request fails.
 bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, const FastOptions& options,
                   const Allocator& allocator, const Allocator& columnMemory, double* alpha, FastSolver& solver);
 void releaseSolver(const Allocator& allocator, FastSolver& solver);
@@ -147,9 +157,9 @@ WorkingSet selectWorkingSet(FastSolver& solver);
 
 // Updates a_i and a_j of pair (one task, as selectWorkingSet found it) and
 // the active gradients, and scans them for the next selection; with
-// shrinking also Gbar where a multiplier reached or left C. When a column
-// cannot be obtained sets outOfMemory, having changed nothing or leaving a
-// state the caller must abandon.
+// shrinking also Gbar where a multiplier reached or left its box. When a
+// column cannot be obtained sets outOfMemory, having changed nothing or
+// leaving a state the caller must abandon.
 void updatePair(FastSolver& solver, const WorkingSet& pair);
 
 // Removes from the active set the bound samples no selection can pick;

@@ -22,6 +22,10 @@ struct FastOptions {
     bool shrinking = true;
     int64_t maxIterations = 0;  // 0: the default limit
     int64_t pieceWork = minimumPieceWork;  // the team's least work per piece; tests make it small
+    // Null, or one weight per sample in sample order (task by task, each
+    // task's rows in order), each > 0 and finite (the caller checks): the
+    // box of sample k is C * weights[k]. Read while training, not kept.
+    const double* weights = nullptr;
 };
 
 struct FastInfo {
@@ -38,7 +42,8 @@ enum class FastOutcome { converged, stopped, iterationLimitReached, noMemory };
 // max(10^7, 100 * N), as the exact module's step limit.
 int64_t defaultFastIterationLimit(uint32_t sampleCount);
 
-// Trains on set with the two kernels of kernels and box C.
+// Trains on set with the two kernels of kernels and box C (C * w_k per
+// sample k with options.weights).
 // Requires: alpha has set.sampleCount doubles, taskBias taskCount doubles;
 // every task id of set lies in 1 .. taskCount; labels are -1 or +1.
 // The solver's working arrays (O(N) doubles) and its column cache (within
@@ -50,9 +55,9 @@ int64_t defaultFastIterationLimit(uint32_t sampleCount);
 // scans run on a thread team of options.threads threads (0:
 // defaultThreadCount()), started only for pieces worth it and joined before
 // the return; the results are the same bits for every count.
-// Ensures on converged: alpha (in [0, C], each task's sum of y * alpha = 0
-// up to rounding) and taskBias written (0 for a task without rows), every
-// task's maximal violation within options.tolerance. On stopped and
+// Ensures on converged: alpha (alpha_k in [0, C w_k], each task's sum of
+// y * alpha = 0 up to rounding) and taskBias written (0 for a task without
+// rows), every task's maximal violation within options.tolerance. On stopped and
 // iterationLimitReached alpha and taskBias hold the last state, not an
 // optimum; noMemory when a request failed (alpha and taskBias then hold no
 // model). info is filled on every outcome but noMemory.

@@ -1,5 +1,6 @@
 #include "kernels.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace quorvel {
@@ -15,6 +16,14 @@ double kernelValue(const double* a, const double* b, int32_t d, const KernelSpec
         s = s + t * t;
     }
     return std::exp((s * gaussianExponentFactor) / (kernelSpec.width * kernelSpec.width));
+}
+
+WidthFault widthFault(const KernelSpec& kernelSpec) {
+    const double w = kernelSpec.width;
+    if (kernelSpec.kernelType == 0 || w == 0.0 || !std::isfinite(w)) return WidthFault::none;
+    const double square = w * w;  // as the kernel forms it
+    if (square < DBL_MIN) return WidthFault::squareUnderflows;
+    return std::isinf(square) ? WidthFault::squareOverflows : WidthFault::none;
 }
 
 }  // namespace quorvel

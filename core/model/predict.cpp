@@ -7,7 +7,7 @@
 
 #include "exp_enclosure.h"
 #include "kernel_batch.h"
-#include "linear_bound.h"
+#include "safe_magnitude.h"
 #include "scratch.h"
 #include "thread_team.h"
 
@@ -97,6 +97,10 @@ struct Enclosure {
     double spreadFactor = 0;    // the half-width per unit of the terms' total size
     double spreadFloor = 0;     // and what the Gaussian kernel values' floor adds
     double largestRowSum = 0;   // the largest sum of |z_m| over a support row
+    // What underflow in the linear terms may take from the exact sum beyond
+    // the relative bounds: per row, floorPerRowSum * sum of |x_m| more.
+    double linearFloor = 0;
+    double floorPerRowSum = 0;
     // With a linear kernel: w at 0 and W at d (zero unless the shared kernel
     // is linear); for task t (1-based) w_t at 2 t d and W_t at (2 t + 1) d
     // (zero unless the task kernel is linear).
@@ -180,6 +184,28 @@ bool groupByTask(Enclosure& e, const KernelSetup& kernels, const Model& model) {
     return true;
 }
 
+// The relative bounds above hold while no product underflows; one that
+// does errs by up to half the smallest subnormal, 2^-1075, however small
+// the product, and a tiny dot product times a huge weight (1/mu near
+// 1e260) turns that into a term far above the floor of 16 DBL_MIN. Each
+// exact linear kernel value forms d products, each primal entry
+// nSV of them (z_m times a weight), and w . x d more: d times the linear
+// weights plus d, once per row, and nSV times the row's sum of |x_m|.
+// DBL_TRUE_MIN (2^-1074) per product and twice that total spare any doubt.
+void setLinearFloor(Enclosure& e, const KernelSetup& kernels, const Model& model) {
+    const double inverseMu = 1.0 / kernels.mu;
+    double weights = 0.0;
+    for (int32_t j = 0; j < model.supportCount; ++j) {
+        const double shared = e.sharedLinear ? std::fabs(model.supportAlpha[j]) : 0.0;
+        const double own = e.taskLinear ? std::fabs(inverseMu * model.supportAlpha[j]) : 0.0;
+        weights += (shared + own) * std::fabs(model.supportLabels[j]);
+    }
+    const double d = static_cast<double>(model.dimension);
+    e.linearFloor = 2.0 * (DBL_TRUE_MIN * (d + 1.0)) * (weights + 1.0);
+    e.floorPerRowSum = 2.0 * DBL_TRUE_MIN * (static_cast<double>(model.supportCount) + 2.0);
+    e.spreadFloor += e.linearFloor;
+}
+
 void prepareEnclosure(Enclosure& e, const KernelSetup& kernels, const Model& model, int32_t testDimension) {
     const double inverseMu = 1.0 / kernels.mu;
     e.sharedLinear = isLinear(kernels.sharedKernel);
@@ -213,6 +239,7 @@ void prepareEnclosure(Enclosure& e, const KernelSetup& kernels, const Model& mod
         weights += std::fabs(model.supportAlpha[j]) * (1.0 + std::fabs(inverseMu)) * std::fabs(model.supportLabels[j]);
     }
     e.spreadFloor = (gaussian ? 1.02 * 2.0 * 2.0 * expEnclosureFloor * weights : 0.0) + 16 * DBL_MIN;
+    if (linear) setLinearFloor(e, kernels, model);
     e.usable = std::isfinite(e.spreadFloor) && (!linear || preparePrimal(e, kernels, model)) &&
                (!e.sharedLinear || e.taskLinear || groupByTask(e, kernels, model));
 }
@@ -298,11 +325,13 @@ void addTaskGaussianTermsOfRows(const Enclosure& e, const double* const* rows, c
 // largestFeature * largestRowSum in size. Where that comes near the double
 // range the exact sum may be inf or NaN (a huge kernel value times a tiny
 // weight), whatever w . x says; it decides then.
-bool addPrimalTerms(const Enclosure& e, const double* row, int32_t task, int32_t dimension, TermSums& sums) {
+// rowFloor gets what underflow may add for this row (setLinearFloor).
+bool addPrimalTerms(const Enclosure& e, const double* row, int32_t task, int32_t dimension, TermSums& sums,
+                    double& rowFloor) {
     const std::size_t d = static_cast<std::size_t>(dimension);
     const double* w = e.primal;
     const double* wt = task <= e.tasks ? e.primal + 2 * d * static_cast<std::size_t>(task) : nullptr;
-    double largestFeature = 0.0;
+    double largestFeature = 0.0, rowSum = 0.0;
     for (std::size_t m = 0; m < d; ++m) {
         const double x = row[m];
         const double v = wt != nullptr ? w[m] + wt[m] : w[m];
@@ -310,7 +339,9 @@ bool addPrimalTerms(const Enclosure& e, const double* row, int32_t task, int32_t
         sums.value[m & 3] += v * x;
         sums.size[m & 3] += V * std::fabs(x);
         largestFeature = std::max(largestFeature, std::fabs(x));
+        rowSum += std::fabs(x);
     }
+    rowFloor = e.floorPerRowSum * rowSum;
     return largestFeature * e.largestRowSum < safeMagnitude;
 }
 
@@ -323,13 +354,16 @@ void enclosedSigns(const Enclosure& e, const double* const* rows, const int32_t*
     if (e.sharedLinear && !e.taskLinear) addTaskGaussianTermsOfRows(e, rows, tasks, count, kernels, model, sums);
     for (int32_t r = 0; r < count; ++r) {
         signs[r] = 0;
-        if (e.primal != nullptr && !addPrimalTerms(e, rows[r], tasks[r], model.dimension, sums[r])) continue;
+        double rowFloor = 0.0;
+        if (e.primal != nullptr && !addPrimalTerms(e, rows[r], tasks[r], model.dimension, sums[r], rowFloor)) {
+            continue;
+        }
         // Near the double range the exact sum may overflow where this one does not.
         if (e.primal != nullptr && !(sums[r].totalSize() < safeMagnitude)) continue;
         const double bias = model.taskBias[tasks[r] - 1];
         const double value = sums[r].totalValue() + bias;
         const double spread = e.spreadFactor * (sums[r].totalSize() + std::fabs(bias) + std::fabs(value)) +
-                              e.spreadFloor;
+                              e.spreadFloor + rowFloor;
         const double lo = value - spread, hi = value + spread;
         signs[r] = !std::isfinite(lo) || !std::isfinite(hi) ? 0 : lo > 0 ? 1 : hi < 0 ? -1 : 0;
     }
@@ -416,12 +450,34 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
     return static_cast<double>(errors.load()) / static_cast<double>(test.sampleCount);
 }
 
-void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values) {
-    for (uint32_t first = 0; first < test.sampleCount; first += rowsAtOnce) {
-        const uint32_t left = test.sampleCount - first;
-        const int32_t count = left < rowsAtOnce ? static_cast<int32_t>(left) : rowsAtOnce;
-        predictionValues(test.rows + first, test.taskIds + first, count, kernels, model, values + first);
+double labelsOfValues(const SampleSet& test, const double* values, int32_t* predictedLabels) {
+    int64_t errors = 0;
+    for (uint32_t i = 0; i < test.sampleCount; ++i) {
+        const double label = test.labels[i];
+        if ((values[i] > 0 && label < 0) || (values[i] < 0 && label > 0)) ++errors;
+        predictedLabels[i] = values[i] > 0 ? 1 : -1;
     }
+    return static_cast<double>(errors) / static_cast<double>(test.sampleCount);
+}
+
+void decisionValuesOfRows(const double* const* rows, const int32_t* tasks, int64_t count, const KernelSetup& kernels,
+                          const Model& model, double* values, int32_t threads, int64_t pieceWork) {
+    // Each row's value is its own running sum: groups of rows go side by
+    // side, none reordered, so every thread count gives the same bits.
+    const int64_t groups = (count + rowsAtOnce - 1) / rowsAtOnce;
+    const int64_t perRow = std::min<int64_t>(model.supportCount * (int64_t{model.dimension} + 8), int64_t{1} << 40);
+    ThreadTeam team(threads, pieceWork);
+    forEachRange(&team, groups, team.grainFor(rowsAtOnce * perRow) * 4, [&](int64_t from, int64_t to) {
+        for (int64_t first = from * rowsAtOnce; first < std::min(to * rowsAtOnce, count); first += rowsAtOnce) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - first, rowsAtOnce));
+            predictionValues(rows + first, tasks + first, n, kernels, model, values + first);
+        }
+    });
+}
+
+void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values,
+                    int32_t threads, int64_t pieceWork) {
+    decisionValuesOfRows(test.rows, test.taskIds, test.sampleCount, kernels, model, values, threads, pieceWork);
 }
 
 }  // namespace quorvel

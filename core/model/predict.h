@@ -29,7 +29,22 @@ double predictLabels(const SampleSet& test, const KernelSetup& kernels, const Mo
 // The decision value of every test row: values[i] is predictionValue of row
 // i of its task, the same bits, always the exact sum (no enclosure stands in
 // for it), so its sign is the sign predictLabels settles.
+// The rows are summed on up to threads threads, the same bits for every
+// count; pieceWork as ThreadTeam's.
 // Requires: as predictLabels; values holds test.sampleCount doubles.
-void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values);
+void decisionValues(const SampleSet& test, const KernelSetup& kernels, const Model& model, double* values,
+                    int32_t threads = 1, int64_t pieceWork = minimumPieceWork);
+
+// The labels and error rate of predictLabels from the decision values
+// (decisionValues'): +1 where the value is positive, else -1, an error
+// where the sign is opposite to the label. The same labels and rate, bit
+// for bit, without the enclosures, for a call that forms the values anyway.
+double labelsOfValues(const SampleSet& test, const double* values, int32_t* predictedLabels);
+
+// The same over count rows of any order and tasks: values[i] is
+// predictionValue(rows[i], tasks[i]).
+void decisionValuesOfRows(const double* const* rows, const int32_t* tasks, int64_t count, const KernelSetup& kernels,
+                          const Model& model, double* values, int32_t threads = 1,
+                          int64_t pieceWork = minimumPieceWork);
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "samples.h"
 
+#include <cstdint>
+
 namespace quorvel {
 
 SampleSizes sizeSamples(const TaskData* tasks, std::size_t taskCount) {
@@ -21,13 +23,11 @@ Status obtainArrays(const SampleSizes& sizes, BuildFor purpose, const Allocator&
                     SampleSet& set, PerSampleArrays& extras) {
     const std::size_t n = sizes.sampleCount;
     const std::size_t d = sizes.dimension > 0 ? static_cast<std::size_t>(sizes.dimension) : 0;
-    set.sampleCount = 0;  // rows obtained so far, so that release stays exact
     Status failure = Status::noMemory;
-    bool ok = obtain(allocator, n, set.rows);
-    for (std::size_t k = 0; ok && k < n; ++k) {
-        ok = obtain(allocator, d, set.rows[k]);
-        if (ok) set.sampleCount = static_cast<uint32_t>(k + 1);
-    }
+    // n x d doubles must be a size the allocator can be asked for.
+    if (d > 0 && n > SIZE_MAX / sizeof(double) / d) return failure;
+    bool ok = obtain(allocator, n, set.rows) && obtain(allocator, n * d, set.rowStore);
+    for (std::size_t k = 0; ok && k < n; ++k) set.rows[k] = set.rowStore != nullptr ? set.rowStore + k * d : nullptr;
     if (ok && purpose == BuildFor::prediction) ok = obtain(allocator, n, extras.predictedLabels);
     ok = ok && obtain(allocator, n, set.labels) && obtain(allocator, n, set.taskIds);
     if (ok && purpose == BuildFor::training) {
@@ -49,7 +49,10 @@ void copyTask(const TaskData& task, int32_t taskId, uint32_t first, SampleSet& s
     for (std::size_t j = 0; j < m; ++j) {
         const std::size_t s = first + j;
         double* row = set.rows[s];
-        for (int32_t f = 0; f < width; ++f) row[f] = task.X[j + static_cast<std::size_t>(f) * m];
+        // Offsets, not pointers: a task without columns may have no X at all.
+        const int64_t start = task.rows == nullptr ? static_cast<int64_t>(j) : task.rows[j] * task.rowStride;
+        const int64_t step = task.rows == nullptr ? static_cast<int64_t>(m) : task.columnStride;
+        for (int32_t f = 0; f < width; ++f) row[f] = task.X[start + f * step];
         set.labels[s] = task.y[j];
         set.taskIds[s] = taskId;
         if (extras.alpha != nullptr) {
@@ -80,9 +83,7 @@ Status buildSampleSet(const TaskData* tasks, std::size_t taskCount, BuildFor pur
 }
 
 void releaseSampleSet(SampleSet& set, const Allocator& allocator) {
-    if (set.rows != nullptr) {
-        for (uint32_t k = 0; k < set.sampleCount; ++k) giveBack(allocator, set.rows[k]);
-    }
+    giveBack(allocator, set.rowStore);
     giveBack(allocator, set.rows);
     giveBack(allocator, set.labels);
     giveBack(allocator, set.taskIds);

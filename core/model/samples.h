@@ -15,16 +15,23 @@ namespace quorvel {
 
 // One task of the input list: a read-only view of the caller's data.
 struct TaskData {
-    const double* X;  // rowCount x columnCount, column-major
+    const double* X;  // rowCount x columnCount, column-major (without rows)
     const double* y;  // at least rowCount labels
     int32_t rowCount;
     int32_t columnCount;
+    // With rows: the task's rows picked out of a larger array read in place
+    // (the caller's own, not regrouped by task), element (j, f) at
+    // X[rows[j] * rowStride + f * columnStride].
+    const int64_t* rows = nullptr;
+    int64_t rowStride = 0;
+    int64_t columnStride = 0;
 };
 
 struct SampleSet {
     uint32_t sampleCount = 0;
     int32_t dimension = 0;
-    double** rows = nullptr;    // sampleCount rows of dimension doubles
+    double** rows = nullptr;    // sampleCount rows of dimension doubles, into rowStore
+    double* rowStore = nullptr; // every row, one after the other: one block
     double* labels = nullptr;   // copied bit for bit from y
     int32_t* taskIds = nullptr; // 1-based, never decreasing along the index
 };
@@ -50,9 +57,12 @@ struct SampleSizes {
 SampleSizes sizeSamples(const TaskData* tasks, std::size_t taskCount);
 
 // Builds the set from the ordered task list.
-// Requests, in this order: the row references, each row, predictedLabels
-// (prediction only), labels, taskIds, then alpha and errorCache (training
-// only); everything is obtained before anything is copied.
+// Requests, in this order: the row references, one block for all rows
+// (sampleCount x dimension doubles: a host that keeps freed small blocks
+// gets a large one back whole), predictedLabels (prediction only), labels,
+// taskIds, then alpha and errorCache (training only); everything is
+// obtained before anything is copied. Rows whose total size does not fit
+// size_t fail as noMemory without a request.
 // Ensures on ok: rows, labels and task ids filled; alpha and errorCache zero.
 // On failure returns noMemory (set's own arrays, predictedLabels) or
 // noMemoryForErrorCache (alpha, errorCache), having released what it got.

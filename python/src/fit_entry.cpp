@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "grouped_samples.h"
+#include "sample_weights.h"
+#include "width_message.h"
 #include "thread_count.h"
 #include "train.h"
 #include "fast_train.h"
@@ -50,10 +52,11 @@ FitResult runExact(const FitCall& call, const SampleSet& set, SolverState& state
 }
 
 FitResult runFast(const FitCall& call, const SampleSet& set, SolverState& state, const StopCheck& stop,
-                  FastInfo& info) {
+                  const double* weights, FastInfo& info) {
     FastOptions options;
     options.tolerance = call.tolerance;
     options.threads = call.threads;
+    options.weights = weights;
     switch (trainFast(set, state.taskCount, call.kernels, call.C, options, stop, state.alpha, state.taskBias, info)) {
         case FastOutcome::converged: return {FitOutcome::trained, nullptr};
         case FastOutcome::stopped: return {FitOutcome::stopped, "Training was interrupted."};
@@ -63,9 +66,17 @@ FitResult runFast(const FitCall& call, const SampleSet& set, SolverState& state,
     return {FitOutcome::notConverged, "Training did not converge."};
 }
 
-}  // namespace
+// The labels and task ids of a call, each read once from the caller's
+// arrays: what the checks pass is what the training reads, even when
+// another thread writes into the arrays meanwhile (a task id changed
+// between the check and the grouping would send a row out of bounds).
+struct FitColumns {
+    std::vector<double> labels;
+    std::vector<int32_t> taskIds;
+};
 
-const char* checkFitCall(const FitCall& call) {
+// checkFitCall's sentence, having copied the columns it checked.
+const char* readFitCall(const FitCall& call, FitColumns& columns) {
     const int64_t n = call.X.rows;
     if (n < 0 || n > int32Max || call.X.cols < 0 || call.X.cols > int32Max) {
         return "X must have at most 2147483647 rows and columns.";
@@ -73,26 +84,48 @@ const char* checkFitCall(const FitCall& call) {
     if (call.labels.length != n) return "y must hold one label per row of X.";
     if (call.taskIds.length != n) return "The task ids must be one per row of X.";
     if (call.taskCount < 1 || call.taskCount > int32Max) return "The task count must be from 1 to 2147483647.";
+    columns.labels.resize(static_cast<std::size_t>(n));
+    columns.taskIds.resize(static_cast<std::size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
-        const double label = call.labels.at(i);
+        const double label = columns.labels[static_cast<std::size_t>(i)] = call.labels.at(i);
         if (label != -1.0 && label != 1.0) return "Labels must be -1 or +1.";
-        const int32_t task = call.taskIds.at(i);
+        const int32_t task = columns.taskIds[static_cast<std::size_t>(i)] = call.taskIds.at(i);
         if (task < 1 || task > call.taskCount) return "Every task id must be from 1 to the task count.";
     }
     if (!kernelTypeKnown(call.kernels.sharedKernel.kernelType) || !kernelTypeKnown(call.kernels.taskKernel.kernelType)) {
         return "Kernel types must be 0 (linear) or 1 (Gaussian).";
     }
+    if (const char* message = widthMessage(call.kernels)) return message;
     if (call.threads < 0 || call.threads > maxThreadCount) return "The thread count must be from 0 (the default) to 1024.";
     if (call.solver == Solver::fast && !(call.tolerance > 0.0)) return "The tolerance must be above 0.";
+    if (call.weights.length != 0 && call.weights.length != n) return "The sample weights must be one per row of X.";
+    if (call.weights.length != 0 && call.solver == Solver::exact) {
+        return "Sample weights need the fast solver: the exact solver keeps one C for every sample.";
+    }
     return nullptr;
+}
+
+}  // namespace
+
+const char* checkFitCall(const FitCall& call) {
+    FitColumns columns;
+    return readFitCall(call, columns);
 }
 
 FitResult fit(const FitCall& call, const StopCheck& stop, FittedModel& model) {
     model = FittedModel{};
-    if (const char* message = checkFitCall(call)) return {FitOutcome::badCall, message};
+    FitColumns columns;
+    if (const char* message = readFitCall(call, columns)) return {FitOutcome::badCall, message};
     GroupedSamples grouped;
     const auto taskCount = static_cast<int32_t>(call.taskCount);
-    groupByTask(call.X, call.labels, call.taskIds, taskCount, grouped);
+    const int64_t n = call.X.rows;
+    groupByTask(call.X, {columns.labels.data(), n, 1}, {columns.taskIds.data(), n, 1}, taskCount, grouped);
+    std::vector<double> weights;  // in sample order
+    if (call.weights.length > 0) {
+        if (const char* message = gatherWeights(call.weights, grouped.order, weights)) {
+            return {FitOutcome::badCall, message};
+        }
+    }
     BuiltSamples built;
     if (buildSamples(grouped, BuildFor::training, built) != Status::ok) {
         return {FitOutcome::noMemory, "Not enough memory."};
@@ -105,8 +138,10 @@ FitResult fit(const FitCall& call, const StopCheck& stop, FittedModel& model) {
     if (obtainTaskBias(built.allocator, static_cast<std::size_t>(taskCount), state) != Status::ok) {
         return {FitOutcome::noMemory, "Not enough memory."};
     }
-    const FitResult result = call.solver == Solver::fast ? runFast(call, built.set, state, stop, model.fastInfo)
-                                                         : runExact(call, built.set, state, stop);
+    const double* sampleWeights = weights.empty() ? nullptr : weights.data();
+    const FitResult result = call.solver == Solver::fast
+                                 ? runFast(call, built.set, state, stop, sampleWeights, model.fastInfo)
+                                 : runExact(call, built.set, state, stop);
     if (result.outcome == FitOutcome::trained) extract(built.set, state, model);
     return result;
 }

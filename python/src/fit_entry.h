@@ -26,6 +26,7 @@ struct FitCall {
     Solver solver = Solver::exact;
     double tolerance = 1e-3;     // the fast solver's stopping tolerance
     int32_t threads = 0;         // threads of either solver; 0: defaultThreadCount() (thread_count.h)
+    VectorView<double> weights;  // N sample weights, each finite and > 0 (fast solver only); length 0: none
 };
 
 // The six outputs of quorvel_mex, bit for bit the same for the same inputs:
@@ -53,11 +54,16 @@ struct FitResult {
 // N and d within int32, one label and one task id per row, labels -1 or
 // +1, task ids from 1 to taskCount (itself from 1 to int32's maximum),
 // kernel types 0 or 1, a thread count from 0 to maxThreadCount and, for
-// the fast solver, a tolerance above 0. Kernel widths, mu and C are taken as they are,
-// as quorvel_mex takes them.
+// the fast solver, a tolerance above 0, and no Gaussian width whose square
+// underflows or overflows (kernels.h); weights none, or one per row with
+// the fast solver (their values are checked as fit reads them). Other
+// widths, mu and C are taken as they are, as quorvel_mex takes them.
+// Throws std::bad_alloc when memory runs out.
 const char* checkFitCall(const FitCall& call);
 
-// Checks the call, then trains. Ensures on trained: model holds the trained
+// Checks the call, then trains; the labels and task ids are read once,
+// so the ones checked are the ones trained on, whatever another thread
+// writes into the caller's arrays meanwhile. Ensures on trained: model holds the trained
 // model; otherwise model is empty and message says why. Every working array
 // is given back either way. Throws std::bad_alloc only when the binding's
 // own staging memory runs out.

@@ -1,6 +1,8 @@
 // The samples of one call, grouped by task as the core's sample set takes
 // them: task 1's rows first, then task 2's, each task's in the caller's row
-// order (a stable grouping).
+// order (a stable grouping). The grouping is an index into the caller's X,
+// which the sample set's build reads in place: X is copied once, into the
+// sample set, never into a regrouped array first.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +16,15 @@
 namespace quorvel::python {
 
 struct GroupedSamples {
-    std::vector<TaskData> tasks;  // taskCount views, each column-major
-    std::vector<double> X;        // each task's block, when X had to be regrouped
-    std::vector<double> y;
+    std::vector<TaskData> tasks;  // taskCount views of the caller's X through order
+    std::vector<double> y;        // the labels in sample order
     std::vector<int64_t> order;   // order[k]: the caller's row that became sample k
 };
 
 // Requires: every task id in 1 .. taskCount, taskIds.length == X.rows, and
 // labels.length == X.rows or 0 (no labels: zeros), X.rows and X.cols within
-// int32. Ensures: tasks views either the caller's own arrays (one task,
-// column-major X, contiguous labels: nothing is copied) or the blocks in X
-// and y; the views stay valid while grouped and the caller's arrays live.
+// int32. Ensures: tasks view the caller's X through order, and y; the
+// views stay valid while grouped and the caller's X lives.
 // Throws std::bad_alloc when memory runs out.
 void groupByTask(const MatrixView& X, const VectorView<double>& labels, const VectorView<int32_t>& taskIds,
                  int32_t taskCount, GroupedSamples& grouped);

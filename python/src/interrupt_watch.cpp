@@ -25,6 +25,11 @@ bool InterruptWatch::requested(void* context) {
     const auto now = std::chrono::steady_clock::now();
     if (now < watch.nextAsk_) return false;
     watch.nextAsk_ = now + askInterval;
+    if (!mayTakeGil(watch.finalizing_)) {
+        // The result could never reach Python: stop, give the memory back.
+        watch.interrupted_.store(true, std::memory_order_relaxed);
+        return true;
+    }
     pybind11::gil_scoped_acquire held;
     // Runs the Python-level signal handlers when this is the main thread;
     // elsewhere it does nothing and returns 0.

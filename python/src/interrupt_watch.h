@@ -4,7 +4,9 @@
 // at most every 50 ms and only on the thread that started the training;
 // every other poll reads one flag. A KeyboardInterrupt (or whatever the
 // SIGINT handler raised) is kept and raised again once training has
-// stopped and given back its memory.
+// stopped and given back its memory. Once the interpreter finalizes on
+// another thread, the check stops the training without asking for the GIL
+// (gil_release.h says why).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -14,12 +16,14 @@
 #include <cstdint>
 #include <thread>
 
+#include "gil_release.h"
 #include "stop_check.h"
 
 namespace quorvel::python {
 
 class InterruptWatch {
 public:
+    // Requires: the GIL held.
     InterruptWatch() = default;
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
@@ -36,6 +40,7 @@ private:
 
     std::atomic<bool> interrupted_{false};
     std::thread::id caller_ = std::this_thread::get_id();
+    bool finalizing_ = finalizingThread();  // constructed with the GIL held
     std::chrono::steady_clock::time_point nextAsk_ = std::chrono::steady_clock::now();
     uint32_t polls_ = 0;
     PyObject* type_ = nullptr;

@@ -3,7 +3,8 @@
 // of their own memory (no copy; wrong dtypes are refused, not converted),
 // results become NumPy arrays over the buffers the entries filled (no copy
 // either), and the entries' sentences become Python exceptions. The GIL is
-// released while the core trains or predicts.
+// released while the core trains or predicts (gil_release.h: never taken
+// back from a destructor, nor while the interpreter exits elsewhere).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fit_entry.h"
+#include "gil_release.h"
 #include "grid_entry.h"
 #include "interrupt_watch.h"
 #include "predict_entry.h"
@@ -87,7 +89,8 @@ py::dict fastInfo(const quorvel::FastInfo& info) {
 
 py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, const py::array_t<int32_t>& taskIds,
                 int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
-                double C, const std::string& solver, double tolerance, int32_t threads) {
+                double C, const std::string& solver, double tolerance, int32_t threads,
+                const std::optional<py::array_t<double>>& sampleWeight) {
     FitCall call;
     call.X = matrixView(X, "X");
     call.labels = vectorView(y, "y");
@@ -98,15 +101,12 @@ py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, cons
     call.solver = solverNamed(solver);
     call.tolerance = tolerance;
     call.threads = threads;
+    if (sampleWeight) call.weights = vectorView(*sampleWeight, "sample_weight");
     if (const char* message = checkFitCall(call)) throw py::value_error(message);
 
     FittedModel model;
     InterruptWatch watch;
-    FitResult result{FitOutcome::badCall, nullptr};
-    {
-        py::gil_scoped_release released;
-        result = fit(call, watch.stopCheck(), model);
-    }
+    const FitResult result = withoutGil([&] { return fit(call, watch.stopCheck(), model); });
     switch (result.outcome) {
         case FitOutcome::trained: break;
         case FitOutcome::stopped: watch.raise();
@@ -153,11 +153,7 @@ py::array_t<double> pyDecisionFunction(const py::array_t<double>& X, const py::a
     if (const char* message = checkPredictCall(call)) throw py::value_error(message);
     py::array_t<double> values(call.X.rows);
     double* out = values.mutable_data();
-    const char* message = nullptr;
-    {
-        py::gil_scoped_release released;
-        message = decisionValues(call, out);
-    }
+    const char* message = withoutGil([&] { return decisionValues(call, out); });
     if (message != nullptr) throw py::value_error(message);
     return values;
 }
@@ -176,11 +172,7 @@ py::tuple pyPredict(const py::array_t<double>& X, const py::array_t<int32_t>& ta
     py::array_t<int32_t> labels(call.X.rows);
     int32_t* out = labels.mutable_data();
     double errorRate = 0.0;
-    const char* message = nullptr;
-    {
-        py::gil_scoped_release released;
-        message = predictLabels(call, out, errorRate);
-    }
+    const char* message = withoutGil([&] { return predictLabels(call, out, errorRate); });
     if (message != nullptr) throw py::value_error(message);
     return py::make_tuple(labels, errorRate);
 }
@@ -257,8 +249,11 @@ PYBIND11_MODULE(_core, m) {
     m.def("fit", &pyFit, py::arg("X").noconvert(), py::arg("y").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("C"),
           py::arg("solver") = "exact", py::arg("tol") = 1e-3, py::arg("threads") = 0,
+          py::arg("sample_weight").noconvert() = py::none(),
           "Trains; returns quorvel_mex's six outputs (alpha, svTask, bias, svX, svY, nSV) and, after the fast "
-          "solver, its account (iterations, objective, max_violation, seconds, cache_hit_rate), else None.");
+          "solver, its account (iterations, objective, max_violation, seconds, cache_hit_rate), else None. "
+          "sample_weight: None, or one weight per row (finite, > 0; fast solver only), the box of row i "
+          "being C * sample_weight[i].");
     m.def("decision_function", &pyDecisionFunction, py::arg("X").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(),
           py::arg("support_task_ids").noconvert(), py::arg("bias").noconvert(), py::arg("support_rows").noconvert(),

@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "grouped_samples.h"
+#include "width_message.h"
 #include "model.h"
 #include "predict.h"
 #include "thread_count.h"
@@ -18,11 +19,19 @@ constexpr int64_t int32Max = std::numeric_limits<int32_t>::max();
 
 bool wholeTaskId(double id, int64_t biasCount) { return id == std::floor(id) && id >= 1.0 && id <= biasCount; }
 
-// The core's Model over copies of the support arrays it reads as int32 ids
-// and row pointers; the multipliers, labels and biases it reads in place
-// when contiguous.
+// The ids a prediction indexes with, each read once from the caller's
+// arrays: what the checks pass is what the prediction uses, even when
+// another thread writes into the arrays meanwhile (an id changed between
+// the check and its use would index out of bounds).
+struct PredictIds {
+    std::vector<int32_t> supportTasks;
+    std::vector<int32_t> rowTasks;
+};
+
+// The core's Model over the checked support task ids, a copy of the support
+// rows (it reads row pointers), and the multipliers, labels and biases read
+// in place when contiguous.
 struct SupportCopy {
-    std::vector<int32_t> taskIds;
     std::vector<double> rows;  // supportCount x dimension, row by row
     std::vector<const double*> rowRefs;
     std::vector<double> alpha, labels, bias;
@@ -36,21 +45,19 @@ const double* contiguous(const VectorView<double>& v, std::vector<double>& copy)
     return copy.data();
 }
 
-void copySupport(const ModelView& in, SupportCopy& out) {
+void copySupport(const ModelView& in, const PredictIds& ids, SupportCopy& out) {
     const auto count = static_cast<std::size_t>(in.supportAlpha.length);
     const auto d = static_cast<std::size_t>(in.supportRows.cols);
-    out.taskIds.resize(count);
     out.rows.resize(count * d);
     out.rowRefs.resize(count);
     for (std::size_t j = 0; j < count; ++j) {
-        out.taskIds[j] = truncateToInt32(in.supportTaskIds.at(static_cast<int64_t>(j)));
         for (std::size_t m = 0; m < d; ++m) {
             out.rows[j * d + m] = in.supportRows.at(static_cast<int64_t>(j), static_cast<int64_t>(m));
         }
         out.rowRefs[j] = out.rows.data() + j * d;
     }
     out.model.supportAlpha = contiguous(in.supportAlpha, out.alpha);
-    out.model.supportTaskIds = out.taskIds.data();
+    out.model.supportTaskIds = ids.supportTasks.data();
     out.model.taskBias = contiguous(in.taskBias, out.bias);
     out.model.supportRows = out.rowRefs.data();
     out.model.supportLabels = contiguous(in.supportLabels, out.labels);
@@ -58,7 +65,7 @@ void copySupport(const ModelView& in, SupportCopy& out) {
     out.model.dimension = static_cast<int32_t>(d);
 }
 
-const char* checkModel(const ModelView& model) {
+const char* checkModelShape(const ModelView& model) {
     const int64_t count = model.supportAlpha.length;
     if (count > int32Max) return "The model may have at most 2147483647 support vectors.";
     if (model.supportTaskIds.length != count || model.supportLabels.length != count ||
@@ -67,10 +74,33 @@ const char* checkModel(const ModelView& model) {
     }
     if (model.supportRows.cols > int32Max) return "Support rows may have at most 2147483647 columns.";
     if (model.taskBias.length > int32Max) return "The model may have at most 2147483647 task biases.";
+    return nullptr;
+}
+
+// checkPredictCall's sentence, having copied the ids it checked.
+const char* readPredictCall(const PredictCall& call, PredictIds& ids) {
+    if (const char* message = checkModelShape(call.model)) return message;
+    if (const char* message = widthMessage(call.kernels)) return message;
+    const int64_t n = call.X.rows;
+    if (n > int32Max) return "X must have at most 2147483647 rows.";
+    if (call.X.cols != call.model.supportRows.cols) return "X must have as many columns as the support rows.";
+    if (call.taskIds.length != n) return "The task ids must be one per row of X.";
+    if (call.labels.length != 0 && call.labels.length != n) return "Test labels must be one per row of X, or none.";
+    if (call.threads < 0 || call.threads > maxThreadCount) return "The thread count must be from 0 (the default) to 1024.";
+    const int64_t biasCount = call.model.taskBias.length;
+    const int64_t count = call.model.supportAlpha.length;
+    ids.supportTasks.resize(static_cast<std::size_t>(count));
     for (int64_t j = 0; j < count; ++j) {
-        if (!wholeTaskId(model.supportTaskIds.at(j), model.taskBias.length)) {
+        const double id = call.model.supportTaskIds.at(j);
+        if (!wholeTaskId(id, biasCount)) {
             return "Support task ids must be whole numbers from 1 to the number of task biases.";
         }
+        ids.supportTasks[static_cast<std::size_t>(j)] = truncateToInt32(id);
+    }
+    ids.rowTasks.resize(static_cast<std::size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const int32_t task = ids.rowTasks[static_cast<std::size_t>(i)] = call.taskIds.at(i);
+        if (task < 1 || task > biasCount) return "Every task id must have a bias in the model.";
     }
     return nullptr;
 }
@@ -78,48 +108,49 @@ const char* checkModel(const ModelView& model) {
 }  // namespace
 
 const char* checkPredictCall(const PredictCall& call) {
-    if (const char* message = checkModel(call.model)) return message;
-    const int64_t n = call.X.rows;
-    if (n > int32Max) return "X must have at most 2147483647 rows.";
-    if (call.X.cols != call.model.supportRows.cols) return "X must have as many columns as the support rows.";
-    if (call.taskIds.length != n) return "The task ids must be one per row of X.";
-    if (call.labels.length != 0 && call.labels.length != n) return "Test labels must be one per row of X, or none.";
-    if (call.threads < 0 || call.threads > maxThreadCount) return "The thread count must be from 0 (the default) to 1024.";
-    for (int64_t i = 0; i < n; ++i) {
-        const int32_t task = call.taskIds.at(i);
-        if (task < 1 || task > call.model.taskBias.length) return "Every task id must have a bias in the model.";
-    }
-    return nullptr;
+    PredictIds ids;
+    return readPredictCall(call, ids);
 }
 
 const char* decisionValues(const PredictCall& call, double* values) {
-    if (const char* message = checkPredictCall(call)) return message;
+    PredictIds ids;
+    if (const char* message = readPredictCall(call, ids)) return message;
     SupportCopy support;
-    copySupport(call.model, support);
+    copySupport(call.model, ids, support);
+    const auto n = static_cast<std::size_t>(call.X.rows);
     const auto d = static_cast<std::size_t>(call.X.cols);
-    // Rows are read in place when contiguous; X without columns may have no
-    // memory at all, so its rows are the empty scratch row.
+    // Rows are read in place when contiguous, else copied; X without columns
+    // may have no memory at all, and its rows read none.
     const bool inPlace = d > 0 && call.X.rowsContiguous();
-    std::vector<double> row(inPlace ? 0 : d);
-    for (int64_t i = 0; i < call.X.rows; ++i) {
-        const double* r = row.data();
+    std::vector<double> copies(inPlace ? 0 : n * d);
+    std::vector<const double*> rows(n);
+    std::vector<int32_t> tasks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto r = static_cast<int64_t>(i);
         if (inPlace) {
-            r = call.X.data + i * call.X.rowStride;
+            rows[i] = call.X.data + r * call.X.rowStride;
         } else {
-            for (std::size_t m = 0; m < d; ++m) row[m] = call.X.at(i, static_cast<int64_t>(m));
+            rows[i] = copies.data() + i * d;
+            for (std::size_t m = 0; m < d; ++m) copies[i * d + m] = call.X.at(r, static_cast<int64_t>(m));
         }
-        values[i] = predictionValue(r, call.taskIds.at(i), call.kernels, support.model);
+        tasks[i] = ids.rowTasks[i];
     }
+    // The rows split over the thread team, each value its own sum.
+    const int32_t threads = call.threads > 0 ? call.threads : defaultThreadCount();
+    decisionValuesOfRows(rows.data(), tasks.data(), static_cast<int64_t>(n), call.kernels, support.model, values,
+                         threads);
     return nullptr;
 }
 
 const char* predictLabels(const PredictCall& call, int32_t* labels, double& errorRate) {
     errorRate = 0.0;
-    if (const char* message = checkPredictCall(call)) return message;
+    PredictIds ids;
+    if (const char* message = readPredictCall(call, ids)) return message;
     SupportCopy support;
-    copySupport(call.model, support);
+    copySupport(call.model, ids, support);
     GroupedSamples grouped;
-    groupByTask(call.X, call.labels, call.taskIds, static_cast<int32_t>(call.model.taskBias.length), grouped);
+    const VectorView<int32_t> rowTasks{ids.rowTasks.data(), call.X.rows, 1};
+    groupByTask(call.X, call.labels, rowTasks, static_cast<int32_t>(call.model.taskBias.length), grouped);
     BuiltSamples built;
     if (buildSamples(grouped, BuildFor::prediction, built) != Status::ok) return "Not enough memory.";
     const int32_t threads = call.threads > 0 ? call.threads : defaultThreadCount();

@@ -33,11 +33,17 @@ struct PredictCall {
 // int32's maximum), support task ids whole numbers from 1 to the bias
 // count, X as wide as the support rows, one task id per row of X, each with
 // a bias, N within int32, labels for every row or none, and a thread count
-// from 0 to maxThreadCount. Values are taken as they are.
+// from 0 to maxThreadCount, no Gaussian width whose square underflows or
+// overflows (kernels.h). Other values are taken as they are. Throws
+// std::bad_alloc when memory runs out.
 const char* checkPredictCall(const PredictCall& call);
 
+// Both entries below check the call as checkPredictCall does and read
+// every id once, so the ids checked are the ids used, whatever another
+// thread writes into the caller's arrays meanwhile.
+
 // Writes values[i], the decision value of row i of X (in X's row order),
-// on the calling thread.
+// on call.threads threads (as predictLabels), the same bits for every count.
 // Returns checkPredictCall's message, or null. Throws std::bad_alloc when
 // memory runs out.
 const char* decisionValues(const PredictCall& call, double* values);

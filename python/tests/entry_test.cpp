@@ -6,6 +6,7 @@
 // And the checks refuse what would make the core read past the views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -158,6 +159,125 @@ TEST(EntryChecks, RefuseSizesBeyondInt32BeforeReadingAnything) {
     predict.model = {};
     predict.X = {&one, huge, 0, 0, 0};
     EXPECT_STREQ(checkPredictCall(predict), "X must have at most 2147483647 rows.");
+}
+
+// The rows of a in task order (stably), in a's own layout.
+CallerArrays regroup(const CallerArrays& a) {
+    CallerArrays g;
+    g.rows = a.rows;
+    g.cols = a.cols;
+    const int64_t tasks = a.taskOfRow.empty() ? 0 : *std::max_element(a.taskOfRow.begin(), a.taskOfRow.end());
+    std::vector<double> labelList;
+    for (int64_t task = 1; task <= tasks; ++task) {
+        for (int64_t i = 0; i < a.rows; ++i) {
+            if (a.taskOfRow[static_cast<std::size_t>(i)] != task) continue;
+            const double* row = a.X.data() + i * (a.cols + 1);
+            g.X.insert(g.X.end(), row, row + a.cols + 1);
+            labelList.push_back(a.labelView().at(i));
+            g.taskOfRow.push_back(task);
+            g.ids.push_back(static_cast<int32_t>(task));
+            g.ids.push_back(0);
+        }
+    }
+    g.labels.assign(labelList.rbegin(), labelList.rend());
+    return g;
+}
+
+// A weight for each row that travels with it: a function of its task and
+// its place within the task. Stored every other element, as the ids are.
+std::vector<double> weightsOf(const CallerArrays& a) {
+    std::vector<double> w;
+    std::vector<int64_t> seen(a.taskOfRow.size() + 1, 0);
+    for (int64_t task : a.taskOfRow) {
+        const int64_t place = seen[static_cast<std::size_t>(task)]++;
+        w.push_back(0.5 + 0.75 * static_cast<double>((task * 7 + place) % 4));
+        w.push_back(-1.0);  // padding the view must never read
+    }
+    return w;
+}
+
+FitCall fastCall(const CallerArrays& a, const GoldenCase& c, const std::vector<double>& weights) {
+    FitCall call;
+    call.X = a.xView();
+    call.labels = a.labelView();
+    call.taskIds = a.idView();
+    call.taskCount = static_cast<int64_t>(c.tasks.size());
+    call.kernels = entryKernels(c);
+    call.C = std::min(c.C.data[0], 0.5);  // small enough that multipliers reach their boxes
+    call.solver = Solver::fast;
+    call.tolerance = 1e-6;
+    call.weights = {weights.data(), a.rows, 2};
+    return call;
+}
+
+// Each weight reaches its own row: rows interleaved over the tasks train to
+// the bits of the same rows given in task order, and unequal weights change
+// the model.
+TEST_P(EntryGolden, SampleWeightsFollowTheirRowsThroughTheGrouping) {
+    const GoldenCase c = testing::readGoldenCase(GetParam());
+    const CallerArrays interleaved = interleave(c.tasks, static_cast<int64_t>(c.tasks.front().X.cols));
+    const CallerArrays grouped = regroup(interleaved);
+    const std::vector<double> w = weightsOf(interleaved), v = weightsOf(grouped);
+    FittedModel a, b, unweighted;
+    ASSERT_EQ(fit(fastCall(interleaved, c, w), StopCheck{}, a).outcome, FitOutcome::trained);
+    ASSERT_EQ(fit(fastCall(grouped, c, v), StopCheck{}, b).outcome, FitOutcome::trained);
+    FitCall plain = fastCall(grouped, c, v);
+    plain.weights = {};
+    ASSERT_EQ(fit(plain, StopCheck{}, unweighted).outcome, FitOutcome::trained);
+    EXPECT_TRUE(sameBits(a.supportAlpha, b.supportAlpha));
+    EXPECT_TRUE(sameBits(a.taskBias, b.taskBias));
+    EXPECT_TRUE(sameBits(a.supportRows, b.supportRows));
+    EXPECT_FALSE(sameBits(a.supportAlpha, unweighted.supportAlpha) && sameBits(a.taskBias, unweighted.taskBias));
+}
+
+TEST(EntryChecks, RefuseBadSampleWeightsWithWhatToGive) {
+    const double X[] = {0.0, 1.0, 1.0, 0.0};
+    const double y[] = {-1.0, 1.0};
+    const int32_t ids[] = {1, 1};
+    const double ones[] = {1.0, 1.0, 1.0};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string values = "Sample weights must be finite and above 0: leave out the rows of weight 0.";
+    const struct {
+        const char* name;
+        std::vector<double> weights;
+        int64_t length;
+        Solver solver;
+        std::string message;
+    } cases[] = {
+        {"three for two rows", {1, 1, 1}, 3, Solver::fast, "The sample weights must be one per row of X."},
+        {"one for two rows", {1}, 1, Solver::fast, "The sample weights must be one per row of X."},
+        {"exact solver", {1, 2}, 2, Solver::exact,
+         "Sample weights need the fast solver: the exact solver keeps one C for every sample."},
+        {"negative", {1, -2}, 2, Solver::fast, values},
+        {"zero", {0, 1}, 2, Solver::fast, values},
+        {"NaN", {nan, 1}, 2, Solver::fast, values},
+        {"Inf", {1, inf}, 2, Solver::fast, values},
+    };
+    for (const auto& c : cases) {
+        FitCall call;
+        call.X = {X, 2, 2, 1, 2};
+        call.labels = {y, 2, 1};
+        call.taskIds = {ids, 2, 1};
+        call.kernels.sharedKernel = {1, 1.0};
+        call.kernels.taskKernel = {1, 1.0};
+        call.kernels.mu = 1.0;
+        call.solver = c.solver;
+        call.weights = {c.weights.data(), c.length, 1};
+        FittedModel model;
+        const FitResult r = fit(call, StopCheck{}, model);
+        EXPECT_EQ(r.outcome, FitOutcome::badCall) << c.name;
+        EXPECT_EQ(r.message == nullptr ? "" : r.message, c.message) << c.name;
+        EXPECT_EQ(model.supportCount, 0) << c.name;
+    }
+    FitCall call;
+    call.X = {X, 2, 2, 1, 2};
+    call.labels = {y, 2, 1};
+    call.taskIds = {ids, 2, 1};
+    call.solver = Solver::fast;
+    call.weights = {ones, 2, 1};
+    FittedModel model;
+    EXPECT_EQ(fit(call, StopCheck{}, model).outcome, FitOutcome::trained);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 """Bad input gets a clear Python exception, never a crash: through the
 estimator (scikit-learn's validation and ours) and straight into the
 binding's entry (quorvel._core), which checks again whatever it is given."""
+import pickle
+
 import numpy as np
 import pytest
 from sklearn.exceptions import NotFittedError
@@ -20,7 +22,7 @@ Y4 = np.array([1, -1, 1, -1])
         ({}, X4 + 1j, Y4, ValueError, "Complex"),
         ({}, X4, Y4[:3], ValueError, "inconsistent numbers of samples"),
         ({}, X4, np.array([1.0, np.nan, 1.0, -1.0]), ValueError, "NaN"),
-        ({}, X4, np.array([0, 1, 2, 1]), ValueError, "3 classes"),
+        ({"decision_function_shape": "ova"}, X4, np.array([0, 1, 2, 1]), ValueError, "'ovr' or 'ovo'"),
         ({}, X4, np.ones(4), ValueError, "one class"),
         ({}, X4, np.array([0.5, 1.5, 2.5, 0.1]), ValueError, "Unknown label type"),
         ({}, np.where(X4 == 2, np.nan, X4), Y4, ValueError, "NaN"),
@@ -32,6 +34,15 @@ Y4 = np.array([1, -1, 1, -1])
         ({"task_kernel": "sigmoid"}, X4, Y4, ValueError, "'rbf' or 'linear'"),
         ({"sigma": 0.0}, X4, Y4, ValueError, "sigma"),
         ({"task_sigma": np.inf}, X4, Y4, ValueError, "task_sigma"),
+        ({"sigma": 1.0, "gamma": 0.5}, X4, Y4, ValueError, "Give sigma or gamma, not both"),
+        ({"task_sigma": 1.0, "task_gamma": "scale"}, X4, Y4, ValueError, "Give task_sigma or task_gamma, not both"),
+        ({"gamma": "median"}, X4, Y4, ValueError, "gamma must be None, 'scale', 'auto'"),
+        ({"gamma": 0.0}, X4, Y4, ValueError, "gamma must"),
+        ({"task_gamma": np.inf}, X4, Y4, ValueError, "task_gamma must"),
+        ({"gamma": 1e-320}, X4, Y4, ValueError, "gamma=1e-320 gives no Gaussian width"),
+        ({"task_gamma": 5e-324}, X4, Y4, ValueError, "task_gamma=5e-324 gives no Gaussian width"),
+        ({"sigma": 1e-300}, X4, Y4, ValueError, "width \\(sigma\\) is too small: its square underflows"),
+        ({"task_sigma": 1e200, "solver": "fast"}, X4, Y4, ValueError, "width \\(task_sigma\\) is too large"),
         ({"mu": -1.0}, X4, Y4, ValueError, "mu"),
         ({"C": np.nan}, X4, Y4, ValueError, "C must"),
         ({"solver": "newton"}, X4, Y4, ValueError, "solver"),
@@ -55,6 +66,27 @@ def test_predict_refuses_unseen_tasks_other_widths_and_unfitted_models():
         clf.decision_function(np.array([[1.5, 0.0, 0.0]]))
     with pytest.raises(NotFittedError):
         MultiTaskSVC().predict(X4)
+
+
+@pytest.mark.parametrize(
+    "attribute, value, words",
+    [
+        ("tasks_", np.array([], dtype=np.int64), "tasks_ must be a list of at least one task, it holds 0"),
+        ("tasks_", np.array([2, 1]), "tasks_ must hold integers in ascending order"),
+        ("tasks_", np.array([1.0, 2.0]), "tasks_ must hold integers"),
+        ("classes_", np.array([-1]), "classes_ must hold two classes or more, it holds 1"),
+        ("classes_", np.array([[-1, 1]]), "classes_ must hold two classes or more"),
+        ("bias_", np.array([0.5]), r"bias_ must hold one bias per task \(2\), it holds 1"),
+    ],
+)
+def test_a_tampered_pickle_is_refused_with_a_clear_error(attribute, value, words):
+    state = pickle.loads(pickle.dumps(MultiTaskSVC(task_column=0).fit(X4, Y4))).__getstate__()
+    state[attribute] = value
+    tampered = MultiTaskSVC.__new__(MultiTaskSVC)
+    tampered.__setstate__(state)
+    for method in (tampered.predict, tampered.decision_function, lambda X: tampered.score(X, Y4)):
+        with pytest.raises(ValueError, match=words + ".*Fit it again"):
+            method(X4)
 
 
 def test_a_training_that_cannot_converge_ends_in_a_convergence_error():
@@ -87,6 +119,9 @@ FIT = dict(X=X, y=Y, task_ids=IDS, task_count=2, kernel_types=(1, 1), widths=(1.
         ({"task_ids": np.array([1, 3, 2], dtype=np.int32)}, ValueError, "from 1 to the task count"),
         ({"task_count": 0}, ValueError, "task count"),
         ({"kernel_types": (2, 1)}, ValueError, "Kernel types"),
+        ({"widths": (1e-300, 1.0)}, ValueError, "shared kernel's Gaussian width \\(sigma\\) is too small"),
+        ({"widths": (1.0, -1e-160), "solver": "fast"}, ValueError, "task kernel's Gaussian width"),
+        ({"widths": (1.0, 1e200)}, ValueError, "\\(task_sigma\\) is too large: its square overflows"),
         ({"X": np.zeros(57, np.uint8)[1:49].view(np.float64).reshape(3, 2)}, ValueError, "aligned"),
     ],
 )
@@ -108,6 +143,8 @@ MODEL = _core.fit(**FIT)[:5]
         ({"support_task_ids": np.full(len(MODEL[0]), 3.0)}, "whole numbers"),
         ({"alpha": MODEL[0][:-1]}, "one support task id, label and row per multiplier"),
         ({"bias": MODEL[2][:1]}, "bias"),
+        ({"widths": (1e-300, 1.0)}, "Gaussian width \\(sigma\\) is too small"),
+        ({"widths": (1.0, 1e155)}, "Gaussian width \\(task_sigma\\) is too large"),
     ],
 )
 def test_entry_predict_refuses(change, words):

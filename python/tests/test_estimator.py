@@ -111,3 +111,22 @@ def test_every_thread_count_gives_the_same_bits(solver):
         for name in ("alpha_", "bias_", "support_vectors_"):
             assert getattr(other, name).tobytes() == getattr(fits[0], name).tobytes()
         assert np.array_equal(other.predict(X), fits[0].predict(X))
+
+
+@pytest.mark.parametrize("column", [0, 1, -1])
+def test_the_task_column_anywhere_and_any_layout_give_the_same_bits(heart, column):
+    # A first or last task column leaves the features a view of X, read in
+    # place; one inside is taken out by a copy; X in Fortran order is read
+    # column by column. Every way must train and predict the same bits.
+    X, y = heart
+    sex = X[:, 1]
+    others = np.delete(X, 1, axis=1)
+    at = column % X.shape[1]
+    Xc = np.column_stack([others[:, :at], sex, others[:, at:]])
+    reference = MultiTaskSVC(task_column=1, solver="exact").fit(X, y)
+    for layout in (Xc, np.asfortranarray(Xc)):
+        clf = MultiTaskSVC(task_column=column, solver="exact").fit(layout, y)
+        for name in ("alpha_", "bias_", "support_vectors_"):
+            assert getattr(clf, name).tobytes() == getattr(reference, name).tobytes()
+        assert np.array_equal(clf.decision_function(layout), reference.decision_function(X))
+        assert np.array_equal(clf.predict(layout), reference.predict(X))

@@ -372,5 +372,44 @@ TEST(PredictionArguments, InputsWithinTheLimitsAreAccepted) {
     for (const AcceptCase& c : cases) expectAccepted(c, predict(c.inputs()));
 }
 
+// Gaussian widths whose square underflows (every kernel of a row with itself
+// 0 / 0: a model of no support vectors, or no convergence) or overflows
+// (every kernel value 1) are refused by all three modules with a message
+// that names the width; widths of a linear kernel are never read.
+TEST(KernelArguments, GaussianWidthsWhoseSquareLeavesTheDoubleRangeAreRefused) {
+    const std::string small = "is 1e-300, too small: its square underflows. Use a width from 1.5e-154 to 1.3e+154 in size.";
+    const struct {
+        std::vector<double> types, widths;
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {{1, 1}, {1e-300, 1}, "The Gaussian width of the shared kernel (input 3, element 1) " + small},
+        {{1, 1}, {1, 1e-300}, "The Gaussian width of the task kernel (input 3, element 2) " + small},
+        {{1, 0}, {-1e-160, 1e-300}, "The Gaussian width of the shared kernel (input 3, element 1) is -1e-160, too "
+                                    "small: its square underflows. Use a width from 1.5e-154 to 1.3e+154 in size."},
+        {{0, 1}, {1, 1e200}, "The Gaussian width of the task kernel (input 3, element 2) is 1e+200, too large: its "
+                             "square overflows. Use a width from 1.5e-154 to 1.3e+154 in size."},
+        {{0, 0}, {1e-300, 1e300}, ""},
+        {{1, 1}, {1.5e-154, 1.3e154}, ""},
+        {{0, 1}, {1e-300, 1}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(row(c.widths)));
+        Inputs training = validTraining();
+        training[1] = row(c.types);
+        training[2] = row(c.widths);
+        Inputs prediction = validPrediction();
+        prediction[1] = row(c.types);
+        prediction[2] = row(c.widths);
+        for (const CallResult& result : {train(training), trainFast(training), predict(prediction)}) {
+            EXPECT_EQ(result.failed, !c.message.empty()) << result.message;
+            EXPECT_FALSE(result.foreignException);
+            EXPECT_EQ(result.outstanding, 0u);
+            if (c.message.empty()) continue;
+            EXPECT_EQ(result.message, c.message);
+            EXPECT_EQ(result.identifier, "quorvel:badInput");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testhost

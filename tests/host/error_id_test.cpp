@@ -53,7 +53,7 @@ std::vector<IdCase> cases() {
          "Support task ids (input 7) must be whole numbers from 1 to the length of input 8.", "quorvel:badInput"},
         {"training refused its first request", [] { return train(validTraining(), 6, 1); }, "Not enough memory.",
          "quorvel:noMemory"},
-        {"training refused alpha", [] { return train(validTraining(), 6, 13); }, "Not enough memory for error cache.",
+        {"training refused alpha", [] { return train(validTraining(), 6, 5); }, "Not enough memory for error cache.",
          "quorvel:noMemory"},
         {"prediction refused its first request", [] { return predict(validPrediction(), 2, 1); },
          "Not enough memory.", "quorvel:noMemory"},

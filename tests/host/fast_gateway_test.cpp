@@ -178,5 +178,83 @@ TEST(FastGateway, NaNKernelsAndTheIterationLimitEndWithoutConvergence) {
     }
 }
 
+// Weights: one per training row of input 1 (5 + 4 rows), task by task, each
+// above 0 and finite; anything else is refused before any memory is
+// obtained, with a message that says what to give.
+TEST(FastGateway, BadWeightsAreRefusedWithAMessageThatSaysWhatToGive) {
+    const std::vector<double> ones(9, 1.0);
+    auto with = [&](std::size_t k, double w) {
+        std::vector<double> v = ones;
+        v[k] = w;
+        return withOptions(options("weights", column(v)));
+    };
+    const std::string shape =
+        "Option \"weights\" must be a real double vector with one weight per training row, or [].";
+    auto value = [](const std::string& which, const std::string& shown) {
+        return "Option \"weights\" must hold positive finite numbers, but weights(" + which + ") is " + shown +
+               ": give a weight above 0, or leave the row out.";
+    };
+    const struct {
+        std::string name;
+        Inputs inputs;
+        std::string message;
+    } cases[] = {
+        {"8 weights", withOptions(options("weights", column(std::vector<double>(8, 1.0)))),
+         "Option \"weights\" holds 8 weights for 9 training rows: give one per row, in the order of the tasks "
+         "(task 1's rows, then task 2's, ...)."},
+        {"one weight", withOptions(options("weights", scalar(2))),
+         "Option \"weights\" holds 1 weights for 9 training rows: give one per row, in the order of the tasks "
+         "(task 1's rows, then task 2's, ...)."},
+        {"3 x 3", withOptions(options("weights", matrix(3, 3, ones))), shape},
+        {"logical", withOptions(options("weights", logicalScalar(true))), shape},
+        {"complex", withOptions(options("weights", complexMatrix(9, 1))), shape},
+        {"unset", withOptions(structArray({"weights"}, {{nullptr}})), shape},
+        {"negative", with(6, -1.0), value("7", "-1")},
+        {"zero", with(0, 0.0), value("1", "0")},
+        {"NaN", with(8, nan), value("9", "nan")},
+        {"Inf", with(2, inf), value("3", "inf")},
+    };
+    for (const auto& c : cases) {
+        const CallResult r = trainFast(c.inputs, 6);
+        expectRejected(c.name, r, c.message);
+        EXPECT_EQ(r.identifier, "quorvel:badInput") << c.name;
+    }
+}
+
+// Weights of 1 and [] give the bits of no weights; a weight of 2 on task
+// 2's second row is that row given twice (so the weights follow the task
+// order of input 1), and differs from no weight.
+TEST(FastGateway, WeightsFollowTheRowsOfTheTasks) {
+    const CallResult plain = trainFast(validInputs(), 6);
+    ASSERT_FALSE(plain.failed) << plain.message;
+    for (const Array& w : {column(std::vector<double>(9, 1.0)), empty(0, 0)}) {
+        const CallResult r = trainFast(withOptions(options("weights", w)), 6);
+        ASSERT_FALSE(r.failed) << r.message;
+        for (std::size_t k = 0; k < 6; ++k) EXPECT_TRUE(sameBits(r.outputs[k], plain.outputs[k])) << k + 1;
+    }
+    std::vector<Task> twice = smallTasks();
+    twice[1] = {matrix(5, 2, {0.3, 0.7, 0.7, 0.1, 0.9, 0.6, 0.2, 0.2, 0.8, 0.1}), column({1, -1, -1, 1, -1})};
+    auto objective = [](const CallResult& r) { return mxGetPr(mxGetField(r.outputs[6].get(), 0, "objective"))[0]; };
+    const Array tight = scalar(1e-8);
+    // C = 0.5, where that row's multiplier is at its bound without the weight.
+    auto withC = [](Inputs inputs, Array o) {
+        inputs[4] = scalar(0.5);
+        inputs.push_back(std::move(o));
+        return inputs;
+    };
+    const CallResult copy = trainFast(withC(trainingInputs(taskList(twice)), options("tolerance", tight)), 7);
+    const CallResult weighted = trainFast(
+        withC(validInputs(), structArray({"tolerance", "weights"}, {{tight, row({1, 1, 1, 1, 1, 1, 2, 1, 1})}})), 7);
+    const CallResult unweighted = trainFast(withC(validInputs(), options("tolerance", tight)), 7);
+    ASSERT_FALSE(copy.failed) << copy.message;
+    ASSERT_FALSE(weighted.failed) << weighted.message;
+    ASSERT_FALSE(unweighted.failed) << unweighted.message;
+    EXPECT_NEAR(objective(weighted), objective(copy), 1e-9 * objective(copy));
+    EXPECT_GT(std::abs(objective(weighted) - objective(unweighted)), 1e-3 * objective(copy));
+    for (std::size_t t = 0; t < 2; ++t) {
+        EXPECT_NEAR(mxGetPr(weighted.outputs[2].get())[t], mxGetPr(copy.outputs[2].get())[t], 1e-6) << "bias " << t + 1;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testhost

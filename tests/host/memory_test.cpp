@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway_fixture.h"
+#include "host_allocator.h"
 
 namespace quorvel::testhost {
 namespace {
@@ -28,54 +29,47 @@ struct Plan {
         messages.push_back(message);
         return requests.size();
     }
-    std::vector<std::size_t> addRows(std::size_t rows, std::size_t width) {
-        std::vector<std::size_t> numbers;
-        for (std::size_t k = 0; k < rows; ++k) numbers.push_back(add(width, sizeof(double), noMemory));
-        return numbers;
-    }
     void release(std::size_t number) {
         if (number != 0) releases.push_back(number);
     }
-    void release(const std::vector<std::size_t>& numbers) {
-        for (std::size_t number : numbers) release(number);
-    }
 };
 
-// Training: row references, rows, labels, task ids, then alpha, error cache
-// and task biases (the last three report the error cache message).
-// Released: rows, references, labels, error cache, alpha, task ids, biases.
+// Training: row references, one block of all rows, labels, task ids, then
+// alpha, error cache and task biases (the last three report the error cache
+// message). Released: rows, references, labels, error cache, alpha, task
+// ids, biases.
 Plan trainingPlan(std::size_t n, std::size_t d, std::size_t t) {
     Plan plan;
     const std::size_t references = plan.add(n, sizeof(double*), noMemory);
-    const std::vector<std::size_t> rows = plan.addRows(n, d);
+    const std::size_t rows = plan.add(n * d, sizeof(double), noMemory);
     const std::size_t labels = plan.add(n, sizeof(double), noMemory);
     const std::size_t taskIds = plan.add(n, sizeof(int32_t), noMemory);
     const std::size_t alpha = plan.add(n, sizeof(double), noMemoryForErrorCache);
     const std::size_t errorCache = plan.add(n, sizeof(double), noMemoryForErrorCache);
     const std::size_t taskBias = plan.add(t, sizeof(double), noMemoryForErrorCache);
-    plan.release(rows);
-    for (std::size_t number : {references, labels, errorCache, alpha, taskIds, taskBias}) plan.release(number);
+    for (std::size_t number : {rows, references, labels, errorCache, alpha, taskIds, taskBias}) plan.release(number);
     return plan;
 }
 
-// Prediction: test row references, test rows, predicted labels, test labels,
-// test task ids, support task ids, support row references, support rows.
-// Released: support rows and references, test rows and references, test
-// labels and task ids, support task ids, predicted labels.
+// Prediction: test row references, the block of test rows, predicted
+// labels, test labels, test task ids, support task ids, support row
+// references, the block of support rows. Released: support rows and
+// references, test rows and references, test labels and task ids, support
+// task ids, predicted labels.
 Plan predictionPlan(std::size_t n, std::size_t testWidth, std::size_t supportCount, std::size_t modelWidth) {
     Plan plan;
     const std::size_t references = plan.add(n, sizeof(double*), noMemory);
-    const std::vector<std::size_t> rows = plan.addRows(n, testWidth);
+    const std::size_t rows = plan.add(n * testWidth, sizeof(double), noMemory);
     const std::size_t predicted = plan.add(n, sizeof(int32_t), noMemory);
     const std::size_t labels = plan.add(n, sizeof(double), noMemory);
     const std::size_t taskIds = plan.add(n, sizeof(int32_t), noMemory);
     const std::size_t supportTaskIds = plan.add(supportCount, sizeof(int32_t), noMemory);
     const std::size_t supportReferences = plan.add(supportCount, sizeof(double*), noMemory);
-    const std::vector<std::size_t> supportRows = plan.addRows(supportCount, modelWidth);
-    plan.release(supportRows);
-    plan.release(supportReferences);
-    plan.release(rows);
-    for (std::size_t number : {references, labels, taskIds, supportTaskIds, predicted}) plan.release(number);
+    const std::size_t supportRows = plan.add(supportCount * modelWidth, sizeof(double), noMemory);
+    for (std::size_t number : {supportRows, supportReferences, rows, references, labels, taskIds, supportTaskIds,
+                               predicted}) {
+        plan.release(number);
+    }
     return plan;
 }
 
@@ -100,6 +94,7 @@ std::vector<TrainingCase> trainingCases() {
 void expectFailsAt(const CallResult& result, const char* message) {
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.message, message);
+    EXPECT_EQ(result.identifier, "quorvel:noMemory");
     EXPECT_FALSE(result.foreignException);
     for (const Array& output : result.outputs) EXPECT_EQ(output, nullptr);
 }
@@ -194,6 +189,27 @@ TEST(PredictionMemory, EachFailedRequestRaisesItsMessage) {
             EXPECT_EQ(result.requests.size(), k);
         }
     }
+}
+
+}  // namespace
+}  // namespace quorvel::testhost
+
+// Under AddressSanitizer a malloc that cannot be met ends the program unless
+// it is told to return null, as the C library does; the probe below needs
+// the C library's answer. (A plain build never calls this.)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace quorvel::testhost {
+namespace {
+
+// The gateways ask the C library for a call's memory before the host
+// (whose mxCalloc in Octave raises its own error instead of returning
+// null): what no address space can hold is refused, what is there is not.
+TEST(HostMemory, MemoryAtHandRefusesWhatTheLibraryCannotGive) {
+    EXPECT_TRUE(mex::memoryAtHand(100));
+    EXPECT_TRUE(mex::memoryAtHand(64.0 * 1024 * 1024));
+    EXPECT_FALSE(mex::memoryAtHand(0x1p60));  // past any 57-bit address space
+    EXPECT_FALSE(mex::memoryAtHand(1e30));    // past size_t
 }
 
 }  // namespace

@@ -6,7 +6,11 @@ set -euo pipefail
 source=$1 scratch=$2 octave=$3
 rm -rf "$scratch"
 mkdir -p "$scratch/tests"
-cp -r "$source/core" "$source/mex" "$source/toolbox" "$source/make.m" "$source/README.md" "$scratch/"
+cp -r "$source/core" "$source/mex" "$source/toolbox" "$source/make.m" "$scratch/"
+# The documentation the suite holds to the code, and what its links lead to.
+cp -r "$source/README.md" "$source/LICENSE" "$source/docs" "$scratch/"
+mkdir -p "$scratch/bench"
+cp "$source/bench/README.md" "$scratch/bench/"
 rm -f "$scratch"/mex/*.mex
 cp -r "$source/tests/octave" "$source/tests/data" "$scratch/tests/"
 cd "$scratch"

@@ -1,7 +1,9 @@
 % The user documentation held to the modules: both help texts are found
 % beside the modules; every error message a help text quotes is the one the
 % module raises for that fault; the examples of the help texts and of the
-% README run and give outputs of the documented shapes.
+% modules' reference (docs/modules.md) run and give outputs of the
+% documented shapes; every link between the README, docs/ and
+% bench/README.md leads to a file that is there, and to a heading of it.
 1;  % a script file whose helper functions come first
 
 function part = text_between(body, from, to)
@@ -23,6 +25,50 @@ function [tasks, alpha, svTask, bias, svX, svY, nSV, pred, err, perTask] = run_h
   randn('state', 5);
   evalc(trainCode);  % evalc: the examples' unterminated lines print nothing here
   evalc(predictCode);
+end
+
+function slugs = heading_anchors(body)
+  % The anchors a markdown viewer gives the headings: lower case, the
+  % punctuation dropped, each space a hyphen.
+  headings = regexp(body, '^#+ +([^\n]*)$', 'tokens', 'lineanchors');
+  slugs = cell(1, numel(headings));
+  for k = 1:numel(headings)
+    slug = regexprep(lower(strtrim(headings{k}{1})), '[^a-z0-9 _-]', '');
+    slugs{k} = strrep(slug, ' ', '-');
+  end
+end
+
+function check_links(root, page)
+  % Every relative link and image of the markdown file page (a path from
+  % root) names a file that exists and, after a #, a heading of that file.
+  body = fileread(fullfile(root, page));
+  folder = fileparts(page);
+  links = regexp(body, '\]\(([^)\s]+)\)', 'tokens');
+  assert(~isempty(links), '%s has links', page);
+  for k = 1:numel(links)
+    target = links{k}{1};
+    if ~isempty(regexp(target, '^[a-z]+:', 'once'))
+      continue;  % a web address
+    end
+    hash = find(target == '#', 1);
+    if isempty(hash)
+      file = target;
+      anchor = '';
+    else
+      file = target(1:hash - 1);
+      anchor = target(hash + 1:end);
+    end
+    if isempty(file)
+      path = fullfile(root, page);
+    else
+      path = fullfile(root, folder, file);
+    end
+    assert(exist(path, 'file') ~= 0, '%s links to %s, which is not there', page, target);
+    if ~isempty(anchor)
+      assert(any(strcmp(anchor, heading_anchors(fileread(path)))), ...
+             '%s links to %s, which has no heading "%s"', page, target, anchor);
+    end
+  end
 end
 
 function [printed, nSV, pred] = run_readme_example(code)
@@ -122,12 +168,17 @@ assert(isequal(size(pred), [N 2]) && isequal(pred(:, 2), repelem([1; 2], [40; 40
 assert(isequal(size(perTask), [2 1]) && abs(mean(perTask) - err) < 1e-12, ...
        'the per-task error rates of the help example average to err (equal task sizes)');
 
-% The README's five-line example.
-readme = fileread(fullfile(root, 'README.md'));
-lines = strsplit(text_between(readme, 'Five lines', '## Call forms'), sprintf('\n'));
+% The five-line example of the modules' reference.
+reference = fileread(fullfile(root, 'docs', 'modules.md'));
+lines = strsplit(text_between(reference, 'Five lines', '## The fast module'), sprintf('\n'));
 first = find(strncmp(lines, '    ', 4), 1);
 last = first + find(~strncmp(lines(first:end), '    ', 4), 1) - 2;
 [printed, nSV, pred] = run_readme_example(strjoin(strtrim(lines(first:last)), sprintf('\n')));
-assert(isequal(size(pred), [160 2]) && nSV > 0, 'the README example trains and predicts');
+assert(isequal(size(pred), [160 2]) && nSV > 0, 'the five-line example trains and predicts');
 assert(~isempty(regexp(printed, sprintf('^%d support vectors, training error 0\\.\\d{3}$', nSV), 'lineanchors')), ...
-       'the README example prints its summary line, got "%s"', printed);
+       'the five-line example prints its summary line, got "%s"', printed);
+
+% The links between the README and the pages it leads to.
+for page = {'README.md', 'docs/modules.md', 'docs/threads.md', 'docs/internals.md', 'bench/README.md'}
+  check_links(root, page{1});
+end

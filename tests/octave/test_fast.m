@@ -80,6 +80,25 @@ expect_error('Option "shrinking" must be true or false.', 6, @quorvel_fast_mex, 
 expect_error('Input 6 must be a 1 x 1 structure.', 6, @quorvel_fast_mex, args{:}, 1);
 expect_error('6 or 7 outputs required.', 5, @quorvel_fast_mex, args{:});
 expect_error('Training did not converge.', 6, @quorvel_fast_mex, tasks, [1 0], [0.7 1], NaN, 10);
+% Weights, one per row in the order of the tasks: ones are no weights, and
+% a weight of 2 on task 2's second row is that row given twice.
+plain = cell(1, 6);
+[plain{:}] = quorvel_fast_mex(args{:});
+ones9 = cell(1, 6);
+[ones9{:}] = quorvel_fast_mex(args{:}, struct('weights', ones(9, 1)));
+assert(isequaln(plain, ones9), 'weights of 1 give the bits of no weights');
+twice = tasks;
+twice(2).X = tasks(2).X([1 2 2 3 4], :);
+twice(2).y = tasks(2).y([1 2 2 3 4]);
+tight = struct('tolerance', 1e-8);
+[a1, t1, b1, x1, y1, n1, copies] = quorvel_fast_mex(twice, [1 0], [0.7 1], 1, 0.5, tight);
+tight.weights = [1 1 1 1 1 1 2 1 1];
+[a2, t2, b2, x2, y2, n2, weighted] = quorvel_fast_mex(tasks, [1 0], [0.7 1], 1, 0.5, tight);
+assert(abs(weighted.objective - copies.objective) <= 1e-9 * copies.objective, 'a weight of 2 is the row twice');
+expect_error('Option "weights" holds 8 weights for 9 training rows: give one per row, in the order of the tasks (task 1''s rows, then task 2''s, ...).', ...
+             6, @quorvel_fast_mex, args{:}, struct('weights', ones(8, 1)));
+expect_error('but weights(3) is -1: give a weight above 0, or leave the row out.', 6, @quorvel_fast_mex, args{:}, ...
+             struct('weights', [1 1 -1 1 1 1 1 1 1]));
 % The help text beside the module shows the call form, and its example runs.
 body = get_help_text('quorvel_fast_mex');
 assert(~isempty(strfind(body, ...

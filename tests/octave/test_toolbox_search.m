@@ -84,10 +84,10 @@ if ~isempty(pkg('list', 'parallel'))
   assert(strcmp(p.parallel, 'parcellfun'), 'parallel runs on parcellfun');
   assert(isequal(p.error, g.error) && isequal(p.taskError, g.taskError) && isequal(p.best, g.best) && ...
          same_bits(p.model.alpha, g.model.alpha), 'parallel and serial grids agree');
-  bad = tasks;
-  bad(1).y(2) = 0.5;
-  expect_error_id('quorvel:badInput', 'Labels of task 1 must be -1 or +1.', 1, @quorvel_grid, bad, 'C', Cs, ...
-                  'KFold', 2, 'Solver', 'exact', 'Parallel', true, 'Verbose', false);
+  % A worker's error comes back with its own identifier and message.
+  expect_error_id('quorvel:badOption', 'option ''Tolerance'' applies to the fast solver...', 1, @quorvel_grid, ...
+                  tasks, 'C', Cs, 'KFold', 2, 'Solver', 'exact', 'Tolerance', 1e-4, 'Parallel', true, ...
+                  'Verbose', false);
 else
   fprintf('test_toolbox_search: the parallel package is not installed; parallel grid not tested.\n');
 end
@@ -118,7 +118,7 @@ refused = {
                        {tasks, 'Sigma', [1 NaN]}
   'quorvel:badOption', 'option ''Parallel'' must be true or false.', @quorvel_grid, {tasks, 'Parallel', 'yes'}
   'quorvel:badOption', 'option ''Verbose'' must be true or false.', @quorvel_grid, {tasks, 'Verbose', 2}
-  'quorvel:unknownOption', 'quorvel_grid: unknown option ''Gamma''...', @quorvel_grid, {tasks, 'Gamma', 1}
+  'quorvel:unknownOption', 'quorvel_grid: unknown option ''Gama''...', @quorvel_grid, {tasks, 'Gama', 1}
   'quorvel:badGrid', 'quorvel_plot_grid: the input must be a result of quorvel_grid...', @quorvel_plot_grid, {cv}
 };
 for k = 1:size(refused, 1)

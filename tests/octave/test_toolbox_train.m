@@ -37,10 +37,17 @@ for k = 1:size(same, 1)
   assert(isequal(quorvel_predict(model, tasks), labels), 'case %d: one output, the same labels', k);
 end
 
-% Unknown labels (no field y) never count; a one-task model takes a matrix.
+% Without labels (no field y) no error rate; NaN marks a label unknown,
+% left out of the rates; a one-task model takes a matrix.
 model = quorvel_train(tasks, 'Solver', 'exact', 'C', 10);
 [labels, ~, e, taskErr] = quorvel_predict(model, struct('X', {tasks.X}));
-assert(isequal(labels, quorvel_predict(model, tasks)) && e == 0 && isequal(taskErr, [0 0]), 'labels unknown');
+assert(isequal(labels, quorvel_predict(model, tasks)) && isnan(e) && all(isnan(taskErr)), 'labels unknown');
+partly = tasks;
+partly(1).y(1) = -partly(1).y(1);  % one error among the three known labels
+partly(1).y(2:3) = NaN;
+partly(2).y(:) = NaN;
+[~, ~, e, taskErr] = quorvel_predict(model, partly);
+assert(e == 1 / 3 && taskErr(1) == e && isnan(taskErr(2)), 'NaN labels left out of the rates');
 one = quorvel_train(tasks(1), 'Solver', 'exact');
 assert(isequal(quorvel_predict(one, tasks(1).X), quorvel_predict(one, tasks(1))), 'a matrix for one task');
 [~, ~, e, taskErr] = quorvel_predict(model, struct('X', {zeros(0, 2), tasks(2).X}, 'y', {[], tasks(2).y}));
@@ -59,9 +66,13 @@ for format = {'-v7', '-mat'}
 end
 
 % 'Threads' sets QUORVEL_THREADS for the exact training only, and puts the
-% old value back, also when the training fails; unset stays unset.
-bad = tasks;
-bad(2).y(1) = 2;
+% old value back, also when the training fails (a quorvel_mex that fails,
+% ahead on the path); unset stays unset.
+failing = tempname();
+mkdir(failing);
+fid = fopen(fullfile(failing, 'quorvel_mex.m'), 'w');
+fprintf(fid, 'function varargout = quorvel_mex(varargin)\n  error(''quorvel:notConverged'', ''Training did not converge.'');\nend\n');
+fclose(fid);
 for old = {'7', ''}
   if isempty(old{1})
     unsetenv('QUORVEL_THREADS');
@@ -70,11 +81,15 @@ for old = {'7', ''}
   end
   quorvel_train(tasks, 'Solver', 'exact', 'Threads', 2);
   assert(strcmp(getenv('QUORVEL_THREADS'), old{1}), 'QUORVEL_THREADS restored after a training');
-  expect_error_id('quorvel:badInput', 'Labels of task 2 must be -1 or +1.', 1, @quorvel_train, bad, ...
+  addpath(failing);
+  expect_error_id('quorvel:notConverged', 'Training did not converge.', 1, @quorvel_train, tasks, ...
                   'Solver', 'exact', 'Threads', 2);
+  rmpath(failing);
   assert(strcmp(getenv('QUORVEL_THREADS'), old{1}), 'QUORVEL_THREADS restored after a failed training');
 end
 unsetenv('QUORVEL_THREADS');
+confirm_recursive_rmdir(false);
+rmdir(failing, 's');
 
 % The fast solver, where it is built: the default, and quorvel_fast_mex's
 % outputs bit for bit, with the tolerance and threads passed on and its info
@@ -99,9 +114,6 @@ if exist('quorvel_fast_mex', 'file') == 3
 end
 
 % {identifier, message (part, ending in ...), function, arguments}.
-wide = tasks;
-wide(1).X = [wide(1).X, ones(5, 1)];
-wide(2).X = [wide(2).X, ones(4, 1)];
 refused = {
   'quorvel:unknownOption', 'quorvel_train: unknown option ''Sigms''...', @quorvel_train, {tasks, 'Sigms', 1}
   'quorvel:badOption', 'option ''C'' must be a real scalar above 0.', @quorvel_train, {tasks, 'C', -1}
@@ -115,13 +127,10 @@ refused = {
                        {tasks, 'Solver', 'exact', 'Tolerance', 1e-4}
   'quorvel:badOption', 'options come in name-value pairs...', @quorvel_train, {tasks, 'C'}
   'quorvel:badOption', 'argument 2 must be an option name...', @quorvel_train, {tasks, 3, 1}
-  'quorvel:badTasks', 'quorvel_train: the tasks must be a struct array with fields X and y...', @quorvel_train, {7}
+  'quorvel:badTasks', 'quorvel_train: the labels are missing...', @quorvel_train, {7}
   'quorvel:badTasks', 'the tasks must be a struct array...', @quorvel_train, {struct('X', {tasks.X})}
-  'quorvel:badInput', 'Labels of task 2 must be -1 or +1.', @quorvel_train, {bad, 'Solver', 'exact'}
-  'quorvel:badModel', 'quorvel_predict: the model must be a struct from quorvel_train...', @quorvel_predict, ...
+  'quorvel:badModel', 'quorvel_predict: the model must come from quorvel_train...', @quorvel_predict, ...
                       {struct('alpha', 1), tasks}
-  'quorvel:badTasks', 'quorvel_predict: the tasks must be a struct array with field X...', @quorvel_predict, {model, 7}
-  'quorvel:badInput', 'Field "X" of test task 1 must have as many columns as input 9.', @quorvel_predict, {model, wide}
 };
 if exist('quorvel_fast_mex', 'file') ~= 3
   refused(end + 1, :) = {'quorvel:noFastSolver', '''Solver'', ''fast'' needs quorvel_fast_mex...', @quorvel_train, ...

@@ -126,16 +126,21 @@ void expectSamePredictions(const std::vector<TaskMatrices>& tasks, const KernelS
     const double literalRate = reference::predictLabels(test.set, kernels, model, literal.data());
     EXPECT_EQ(fast, literal) << what;
     EXPECT_TRUE(sameValue(fastRate, literalRate)) << what << ": " << fastRate << " vs " << literalRate;
-    // The decision values, four rows at a time, against the literal value of
-    // each row alone; their signs are the labels.
+    // The decision values, four rows at a time, on the same threads, against
+    // the literal value of each row alone; their signs are the labels.
     std::vector<double> values(n + 1, 7.0);
-    decisionValues(test.set, kernels, model, values.data());
+    decisionValues(test.set, kernels, model, values.data(), threads, 1);
     EXPECT_EQ(values[n], 7.0) << what << ": a value past the last row was written";
     for (std::size_t i = 0; i < n; ++i) {
         const double expected = reference::predictionValue(test.set.rows[i], test.set.taskIds[i], kernels, model);
         ASSERT_TRUE(sameValue(values[i], expected)) << what << ", row " << i << ": " << values[i] << " vs " << expected;
         EXPECT_EQ(fast[i], values[i] > 0 ? 1 : -1) << what << ", row " << i;
     }
+    // The labels and rate of a call that forms the values anyway.
+    std::vector<int32_t> ofValues(n + 1, 7);
+    const double rateOfValues = labelsOfValues(test.set, values.data(), ofValues.data());
+    EXPECT_EQ(ofValues, literal) << what;
+    EXPECT_TRUE(sameValue(rateOfValues, literalRate)) << what << ": " << rateOfValues << " vs " << literalRate;
 }
 
 // Runs a test on one kernel path with a thread count and restores the

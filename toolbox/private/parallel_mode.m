@@ -1,5 +1,5 @@
-function mode = parallel_mode(wanted, verbose)
-%PARALLEL_MODE  How a grid's trainings run: 'parfor' (MATLAB with the
+function mode = parallel_mode(caller, wanted, verbose)
+%PARALLEL_MODE  How the trainings of CALLER (a grid or a cross-validation) run: 'parfor' (MATLAB with the
 %   Parallel Computing Toolbox and an open pool), 'parcellfun' (Octave with
 %   the parallel package, loaded here if installed) or 'serial'. When
 %   parallel runs are WANTED but neither is at hand, it says so (when
@@ -29,6 +29,6 @@ function mode = parallel_mode(wanted, verbose)
     why = 'no parallel pool is open (parpool, Parallel Computing Toolbox)';
   end
   if strcmp(mode, 'serial') && verbose
-    fprintf('quorvel_grid: running serially: %s.\n', why);
+    fprintf('%s: running serially: %s.\n', caller, why);
   end
 end

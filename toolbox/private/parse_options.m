@@ -77,6 +77,10 @@ function [value, problem] = check_value(kind, value)
       [value, problem] = choice(value, {'gaussian', 'linear'});
     case 'solver'
       [value, problem] = choice(value, {'fast', 'exact'});
+    case 'shape'
+      [value, problem] = choice(value, {'ovr', 'ovo'});
+    case 'any'             % checked by the caller, against the data
+      return;
     otherwise
       error('quorvel:internal', 'parse_options: unknown kind %s.', kind);
   end

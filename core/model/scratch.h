@@ -1,6 +1,7 @@
-// Scratch sized to the problem: memory of the solver's own, from
-// new (std::nothrow), outside the host's allocator, so the modules request
-// from the host exactly the working arrays they always did. When the
+// Scratch sized to the problem: memory of the exact solver's or of
+// prediction's own, from new (std::nothrow), outside the host's allocator,
+// so the modules request from the host exactly the working arrays they
+// always did. When the
 // memory is not there, the array stays empty and its user takes the path
 // that needs none (slower, the same bits).
 #pragma once

@@ -1,8 +1,8 @@
 function make(target)
-%MAKE  Builds the MEX modules quorvel_mex, quorvel_fast_mex and predquorvel_mex
-%   into mex/.
+%MAKE  Builds the MEX modules quorvel_mex, quorvel_fast_mex, quorvel_grid_mex
+%   and predquorvel_mex into mex/.
 %
-%   make          builds the three modules: with mex in MATLAB, with
+%   make          builds the four modules: with mex in MATLAB, with
 %                 mkoctfile --mex in GNU Octave
 %   make test     builds them, then runs the Octave test suite (tests/octave)
 %   make clean    removes the built modules
@@ -33,13 +33,13 @@ function make(target)
 end
 
 function build_modules(root, outdir)
-  core_dirs = cellfun(@(f) fullfile(root, 'core', f), {'model', 'vector', 'exact', 'fast'}, 'UniformOutput', false);
+  core_dirs = cellfun(@(f) fullfile(root, 'core', f), {'model', 'vector', 'exact', 'fast', 'grid'}, 'UniformOutput', false);
   mex_dir = fullfile(root, 'mex');
   core = {};
   for k = 1:numel(core_dirs)
     core = [core, sources_in(core_dirs{k}, {})];
   end
-  modules = {'quorvel_mex', 'quorvel_fast_mex', 'predquorvel_mex'};
+  modules = {'quorvel_mex', 'quorvel_fast_mex', 'quorvel_grid_mex', 'predquorvel_mex'};
   shared = sources_in(mex_dir, strcat(modules, '.cpp'));
   for module = modules
     name = module{1};

@@ -22,14 +22,14 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clan
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# The thread team's suite, the fast solver's, the differential test (every threaded pass, on
+# The thread team's suite, the fast solver's, the grid's, the differential test (every threaded pass, on
 # 1, 2 and 3 threads) and the gateways' golden cases on 1 and 4 threads.
 tsan=${QUORVEL_TSAN_BUILD:-build/tsan}
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQUORVEL_TSAN=ON -DQUORVEL_MEX=OFF -DQUORVEL_PYTHON=OFF -DQUORVEL_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target core_tests differential_tests gateway_host_tests
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir "$tsan" --output-on-failure -j "$jobs" \
-  -R 'ThreadTeam|ThreadCount|Differential|Golden|FastTrain'
+  -R 'ThreadTeam|ThreadCount|Differential|Golden|FastTrain|GridSearch'
 
 if [ "$seconds" -gt 0 ]; then
   # Each fuzzer in turn, from its committed corpus: the gateways, then the

@@ -17,10 +17,12 @@ set -euo pipefail
 # and python3-sklearn (what the estimator stands on), python3-pytest (its
 # suite under CTest), python3-setuptools, python3-pip and python3-venv (pip
 # install in a virtual environment, offline: no Python registry is needed).
+# python3-distributed: MultiTaskSVCCV's units on a dask cluster through
+# joblib (python/tests/test_dask.py, skipped without it).
 packages=(g++ cmake make libgtest-dev libbenchmark-dev octave octave-dev gnuplot-nox fonts-freefont-otf ghostscript
           clang libclang-rt-14-dev llvm valgrind libsvm-dev octave-parallel dataset-fashion-mnist
           pybind11-dev python3-dev python3-numpy python3-sklearn python3-pytest python3-setuptools python3-pip
-          python3-venv)
+          python3-venv python3-distributed)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -20,6 +20,7 @@
 
 #include "fit_entry.h"
 #include "gil_release.h"
+#include "grid_entry.h"
 #include "interrupt_watch.h"
 #include "predict_entry.h"
 
@@ -176,6 +177,70 @@ py::tuple pyPredict(const py::array_t<double>& X, const py::array_t<int32_t>& ta
     return py::make_tuple(labels, errorRate);
 }
 
+quorvel::WarmStart warmStartNamed(const std::string& name) {
+    if (name == "clipped") return quorvel::WarmStart::clipped;
+    if (name == "scaled") return quorvel::WarmStart::scaled;
+    if (name == "cold") return quorvel::WarmStart::cold;
+    throw py::value_error("warm_start must be 'clipped', 'scaled' or 'cold'.");
+}
+
+py::dict pyGrid(const py::array_t<double>& X, const py::array_t<double>& y, const py::array_t<int32_t>& taskIds,
+                int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths,
+                std::vector<double> mus, std::vector<double> Cs, const py::array_t<int32_t>& folds, double tolerance,
+                int32_t threads, double cacheMB, bool chainAlongMu, bool cellUnits, const std::string& warmStart,
+                bool decision, int32_t onlyFold) {
+    GridCall call;
+    call.X = matrixView(X, "X");
+    call.labels = vectorView(y, "y");
+    call.taskIds = vectorView(taskIds, "task_ids");
+    call.folds = vectorView(folds, "folds");
+    call.taskCount = taskCount;
+    call.sharedKernel = {kernelTypes[0], widths[0]};
+    call.taskKernel = {kernelTypes[1], widths[1]};
+    call.Cs = std::move(Cs);
+    call.mus = std::move(mus);
+    call.options.tolerance = tolerance;
+    call.options.threads = threads;
+    call.options.cacheMB = cacheMB;
+    call.options.chainAlongMu = chainAlongMu;
+    call.options.cellUnits = cellUnits;
+    call.options.warmStart = warmStartNamed(warmStart);
+    call.options.onlyFold = onlyFold;
+    call.decision = decision;
+    if (const char* message = checkGridCall(call)) throw py::value_error(message);
+
+    GridOutput out;
+    InterruptWatch watch;
+    FitResult result{FitOutcome::badCall, nullptr};
+    {
+        py::gil_scoped_release released;
+        result = solveGridCall(call, watch.stopCheck(), out);
+    }
+    switch (result.outcome) {
+        case FitOutcome::trained: break;
+        case FitOutcome::stopped: watch.raise();
+        case FitOutcome::noMemory: throw std::bad_alloc();
+        case FitOutcome::notConverged:
+            PyErr_SetString(convergenceError, result.message);
+            throw py::error_already_set();
+        case FitOutcome::badCall: throw py::value_error(result.message);
+    }
+    const auto nC = static_cast<py::ssize_t>(call.Cs.size()), nMu = static_cast<py::ssize_t>(call.mus.size());
+    const py::ssize_t K = out.foldCount, T = taskCount, N = call.X.rows;
+    constexpr py::ssize_t w = sizeof(double);
+    py::dict d;
+    d["wrong"] = adopt(std::move(out.wrong), {nC, nMu, K, T}, {w, w * nC, w * nC * nMu, w * nC * nMu * K});
+    d["tested"] = adopt(std::move(out.tested), {K, T}, {w, w * K});
+    d["objective"] = adopt(std::move(out.objective), {nC, nMu, K}, {w, w * nC, w * nC * nMu});
+    d["iterations"] = adopt(std::move(out.iterations), {nC, nMu, K}, {w, w * nC, w * nC * nMu});
+    d["decision"] = decision ? py::object(adopt(std::move(out.decision), {nC, nMu, N}, {w, w * nC, w * nC * nMu}))
+                             : py::object(py::none());
+    d["seconds"] = out.seconds;
+    d["kernel_seconds"] = out.kernelSeconds;
+    d["whole_kernels"] = out.wholeKernels;
+    return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -198,4 +263,14 @@ PYBIND11_MODULE(_core, m) {
           py::arg("bias").noconvert(), py::arg("support_rows").noconvert(), py::arg("support_labels").noconvert(),
           py::arg("y").noconvert() = py::none(), py::arg("threads") = 0,
           "Labels +1/-1 of every row of X and the error rate against y (0 without y).");
+    m.def("grid", &pyGrid, py::arg("X").noconvert(), py::arg("y").noconvert(), py::arg("task_ids").noconvert(),
+          py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mus"), py::arg("Cs"),
+          py::arg("folds").noconvert(), py::arg("tol") = 1e-3, py::arg("threads") = 0, py::arg("cache_mb") = 1000.0,
+          py::arg("chain_along_mu") = false, py::arg("cell_units") = false, py::arg("warm_start") = "clipped",
+          py::arg("decision") = false, py::arg("only_fold") = 0,
+          "Cross-validates every (C, mu) for one pair of kernels at once (the fast solver's optimum in every "
+          "cell, kernel values computed once): a dict of wrong (C x mu x fold x task counts of misclassified "
+          "held-out rows), tested (fold x task), objective and iterations (C x mu x fold), decision (C x mu x "
+          "row, the value under the row's own fold's training, when asked for), seconds, kernel_seconds, "
+          "whole_kernels. only_fold f > 0 solves fold f's cells alone (the others' stay 0).");
 }

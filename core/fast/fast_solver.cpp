@@ -5,6 +5,8 @@
 
 #include "step_scans.h"
 
+
+
 namespace quorvel {
 
 namespace {
@@ -196,7 +198,7 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
                      int32_t inactiveCount) {
     const auto n = static_cast<std::size_t>(s.set->sampleCount);
     const int64_t grain = stepGrain(s, columnCost(s, maxColumnsAtOnce), inactiveCount);
-    forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
+    forEachBlock(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
         const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
         for (int32_t q = a; q < b; ++q) {
             const int32_t k = inactive[q];

@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #endif
 
+
+
 namespace quorvel {
 
 double kernelFromRaw(const KernelSpec& kernelSpec, double dot, double distance) {
@@ -133,12 +135,15 @@ __attribute__((target("avx2"))) inline void addFeature(Lanes* acc, int stride, _
 // sums of fixed row f with group g in acc[f * Groups + g].
 template <int F, int Groups, bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
 __attribute__((target("avx2"))) inline void sumGroups(const double* const* fixed, const double* const* r, int32_t d,
-                                                      Lanes* acc) {
+                                                      Lanes* acc, const double* const* next = nullptr) {
     for (int g = 0; g < F * Groups; ++g) {
         acc[g].dot = acc[g].distance = acc[g].selfDot = acc[g].selfDistance = _mm256_setzero_pd();
     }
     int32_t m = 0;
     for (; m + 4 <= d; m += 4) {
+        if (next != nullptr && (m & 7) == 0) {
+            for (int l = 0; l < 4 * Groups; ++l) _mm_prefetch(reinterpret_cast<const char*>(next[l] + m), _MM_HINT_T0);
+        }
         for (int g = 0; g < Groups; ++g) {
             const double* const* q = r + 4 * g;
             const __m256d a0 = _mm256_loadu_pd(q[0] + m), a1 = _mm256_loadu_pd(q[1] + m);
@@ -198,9 +203,11 @@ __attribute__((target("avx2"))) void avx2Sums(const double* const* fixed, const 
     int32_t j = 0;
     Lanes acc[2 * F];
     const double* r[8];
+    const double* next[8];
     for (; j + 8 <= count; j += 8) {
         for (int l = 0; l < 8; ++l) r[l] = rows[indices[j + l]];
-        sumGroups<F, 2, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
+        for (int l = 0; l < 8; ++l) next[l] = rows[indices[j + 8 + l < count ? j + 8 + l : count - 1]];
+        sumGroups<F, 2, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc, next);
         storeGroups<F, 2, Dot, Distance, SelfDot, SelfDistance>(acc, out, j);
     }
     for (; j + 4 <= count; j += 4) {

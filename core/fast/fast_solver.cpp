@@ -5,8 +5,6 @@
 
 #include "step_scans.h"
 
-
-
 namespace quorvel {
 
 namespace {
@@ -44,6 +42,16 @@ constexpr int64_t minimumStepGrain = 16;
 // this fine they split and took 0.14 s. Pieces of a quarter or of a
 // sixteenth were slower (measured).
 constexpr int64_t stepWorkShare = 8;
+
+// The fewest positions of a piece on one thread, where pieces only cut a
+// job for the combine of its scans: every piece computes its columns over
+// its own rows (the sums prefetch the rows of the group after the one they
+// sum only within a piece) and closes its scans, so pieces of 16 positions
+// left every other group's rows unfetched and paid the piece's fixed work
+// for few positions. Pieces of 1024 in place of 16 took sandals/sneakers
+// N = 12000 C = 1 from 5.7-6.0 s to 3.8-4.4 s and shirts/T-shirts N = 6000
+// C = 10 from 4.1 s to 3.2 s (measured), the same bits.
+constexpr int64_t oneThreadGrain = 1024;
 
 // The grain the team's grainFor gives for cost with options.pieceWork.
 int64_t grainOf(const FastOptions& options, int64_t cost) {
@@ -97,7 +105,7 @@ struct PieceCut {
 PieceCut cutPieces(FastSolver& s, const int32_t* groups, int32_t groupCount, int64_t cost) {
     int64_t positions = 0;
     for (int32_t g = 0; g < groupCount; ++g) positions += s.groupActive[groups[g] + 1] - s.groupActive[groups[g]];
-    const int64_t grain = stepGrain(s, cost, positions);
+    const int64_t grain = std::max(s.team->size() <= 1 ? oneThreadGrain : 0, stepGrain(s, cost, positions));
     int64_t count = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t group = groups[g];

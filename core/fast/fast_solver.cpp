@@ -1,8 +1,10 @@
 #include "fast_solver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
+#include "kernel_batch.h"
 #include "step_scans.h"
 
 namespace quorvel {
@@ -42,6 +44,10 @@ constexpr int64_t minimumStepGrain = 16;
 // this fine they split and took 0.14 s. Pieces of a quarter or of a
 // sixteenth were slower (measured).
 constexpr int64_t stepWorkShare = 8;
+
+// The largest tile of packed rows the rebuild asks for (8 MB); a larger
+// one, of rows of hundreds of thousands of features, is read in place.
+constexpr std::size_t maximumTileDoubles = std::size_t{1} << 20;
 
 // The fewest positions of a piece on one thread, where pieces only cut a
 // job for the combine of its scans: every piece computes its columns over
@@ -198,20 +204,29 @@ void updateGradientBarRange(double* gradientBar, const double* Q, double weight,
 
 // The gradient of every inactive sample k, from start_k = Gbar_k - 1:
 // G_k = start_k + sum over the free f, ascending, of a_f Q(f, k). One job
-// over the inactive samples: each piece takes the free columns two at a
-// time over its own positions, so the job is dispatched once, not once per
-// two free samples, and its pieces are sized for one pair's columns as a
-// pair step's are. Requires the columns' scratch and s.rebuild to be free.
+// over the inactive samples: each piece is a tile of their rows, packed
+// once (packRows), against which the free columns are computed four at a
+// time, so the job is dispatched once, not once per few free samples, and
+// its pieces are sized for one pair's columns as a pair step's are.
+// Requires the columns' scratch and s.rebuild to be free.
 void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, const int32_t* inactive,
                      int32_t inactiveCount) {
     const auto n = static_cast<std::size_t>(s.set->sampleCount);
-    const int64_t grain = stepGrain(s, columnCost(s, maxColumnsAtOnce), inactiveCount);
+    const int32_t d = s.set->dimension;
+    const int64_t grain = stepGrain(s, columnCost(s, 2), inactiveCount);
     forEachBlock(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
         const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
         for (int32_t q = a; q < b; ++q) {
             const int32_t k = inactive[q];
             s.gradient[k] = s.gradientBar[k] + -1.0;
         }
+        // The tile from the C library, on whichever thread runs the piece;
+        // without it the sums read the rows where they are.
+        const std::size_t tileSize = packedSize(b - a, d);
+        double* tile = tileSize <= maximumTileDoubles
+                           ? static_cast<double*>(std::malloc(std::max<std::size_t>(tileSize, 1) * sizeof(double)))
+                           : nullptr;
+        if (tile != nullptr) packRows(s.set->rows, inactive + a, b - a, d, tile);
         for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
             ColumnRequest request;
             request.count = std::min(maxColumnsAtOnce, freeCount - f);
@@ -219,7 +234,7 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
                 request.sample[c] = freeList[f + c];
                 request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
             }
-            computeColumnRange(s.columns, request, inactive, a, b);
+            computeColumnRange(s.columns, request, inactive, a, b, tile);
             for (int32_t q = a; q < b; ++q) {
                 const int32_t k = inactive[q];
                 for (int32_t c = 0; c < request.count; ++c) {
@@ -227,6 +242,7 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
                 }
             }
         }
+        std::free(tile);
     });
 }
 
@@ -325,7 +341,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
     const auto groupSlots = static_cast<std::size_t>(groups);
     const bool ok = obtain(allocator, n, solver.gradient) &&
                     (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
-                    obtain(allocator, n, solver.diagonal) && obtain(allocator, 2 * n, solver.rebuild) &&
+                    obtain(allocator, n, solver.diagonal) && obtain(allocator, static_cast<std::size_t>(maxColumnsAtOnce) * n, solver.rebuild) &&
                     obtain(allocator, n, solver.sides) &&
                     obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&

@@ -88,7 +88,7 @@ struct FastSolver {
     double* gradient = nullptr;   // N: G
     double* gradientBar = nullptr;// N: sum over a_k = C of C Q(k, .), with shrinking only
     double* diagonal = nullptr;   // N: Q(i, i)
-    double* rebuild = nullptr;    // 2 N: columns of free samples over the inactive ones
+    double* rebuild = nullptr;    // maxColumnsAtOnce N: columns of free samples over the inactive ones
     uint8_t* sides = nullptr;     // N: inUpSide | inLowSide, kept with alpha
     int32_t* active = nullptr;    // N: the active samples, ascending
     int32_t* everySample = nullptr; // N: 0 .. N - 1

@@ -41,6 +41,19 @@ int threadsOfProcess() {
 #endif
 }
 
+// The threads of the process once the joined ones have left it: a thread
+// that join has waited for may still be listed for a moment (the system
+// wakes the joiner before it takes the thread off the list), so the count
+// is read again for up to a second while it exceeds expected.
+int threadsAfterJoins(int expected) {
+    int count = threadsOfProcess();
+    for (int k = 0; k < 1000 && count > expected; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadsOfProcess();
+    }
+    return count;
+}
+
 // forEachBlock runs the pieces of the grain wherever forEachRange would
 // run the job whole: on a team of one and without a team in ascending
 // order on the calling thread, on a team of several each index once, in
@@ -165,7 +178,7 @@ TEST(ThreadTeam, WorkersStartAsJobsNeedThemAndEndWithTheTeam) {
         EXPECT_LE(ran.size(), 4u);
         EXPECT_EQ(threadsOfProcess(), before + 3);
     }
-    EXPECT_EQ(threadsOfProcess(), before);
+    EXPECT_EQ(threadsAfterJoins(before), before);
     ThreadTeam single(1);
     std::set<std::thread::id> ran;
     forEachRange(&single, 1000, 1, [&](int64_t, int64_t) { ran.insert(std::this_thread::get_id()); });

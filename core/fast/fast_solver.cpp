@@ -246,16 +246,53 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
     });
 }
 
+// The inactive samples, ascending (the complement of the active list),
+// into s.spare; their count.
+int32_t listInactive(FastSolver& s) {
+    const auto n = static_cast<int32_t>(s.set->sampleCount);
+    int32_t inactiveCount = 0;
+    for (int32_t k = 0, p = 0; k < n; ++k) {
+        if (p < s.activeCount && s.active[p] == k) {
+            ++p;
+        } else {
+            s.spare[inactiveCount++] = k;
+        }
+    }
+    return inactiveCount;
+}
+
+// Completes request's column (one, claimed over every sample) where it
+// already holds the active samples' entries: computes the inactive ones
+// alone and empties request. A column's entries do not depend on the
+// positions it is computed over with, so the column is the one computed
+// over every sample.
+void completeOverInactive(FastSolver& s, ColumnRequest& request) {
+    const int32_t inactiveCount = listInactive(s);
+    const int64_t cost = columnCost(s, request.count);
+    forEachRange(
+        s.team, inactiveCount, stepGrain(s, cost, inactiveCount),
+        [&](int64_t from, int64_t to) {
+            computeColumnRange(s.columns, request, s.spare, static_cast<int32_t>(from), static_cast<int32_t>(to));
+        },
+        worthWaking(s, inactiveCount * cost));
+    request.count = 0;
+}
+
 // Keeps Gbar in step when a multiplier reaches or leaves C: one job that
 // computes i's column over every sample where it is not cached and adds it
-// in.
+// in. The pair step has just had i's column over the active samples, so
+// mostly only the inactive ones are computed: LIBSVM's full column, without
+// computing again what the cache holds (shirts/T-shirts N = 12000 C = 1,
+// one thread: 17.9 s to 11.7 s, the same bits; measured).
 void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     const bool isUpper = atUpper(s.alpha[i], s.C);
     if (wasUpper == isUpper) return;
     const auto n = static_cast<int32_t>(s.set->sampleCount);
+    const bool activeAtHand = coversActive(s.cache, i, s.epoch);
     ColumnRequest request;
     const double* Q = columnOrRequest(s, i, Coverage::everySample, -1, request);
     if (Q == nullptr) return;
+    if (request.count > 0 && activeAtHand) completeOverInactive(s, request);
     const double weight = wasUpper ? -s.C : s.C;
     const int64_t cost = columnCost(s, request.count) + gradientCost;
     forEachRange(
@@ -543,15 +580,7 @@ void reconstructGradient(FastSolver& s) {
             s.freeSamples[freeCount++] = k;
         }
     }
-    // The inactive samples, ascending: the complement of the active list.
-    int32_t inactiveCount = 0;
-    for (int32_t k = 0, p = 0; k < n; ++k) {
-        if (p < s.activeCount && s.active[p] == k) {
-            ++p;
-        } else {
-            s.spare[inactiveCount++] = k;
-        }
-    }
+    const int32_t inactiveCount = listInactive(s);
     rebuildInactive(s, s.freeSamples, freeCount, s.spare, inactiveCount);
     std::copy(s.everySample, s.everySample + n, s.active);
     std::copy(s.groupStart, s.groupStart + s.groupCount + 1, s.groupActive);

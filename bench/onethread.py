@@ -6,14 +6,16 @@ the two classes in file order, pixels / 255, d = 784) with the Gaussian
 kernel of gamma = 1 / (d var X), C = 1 and 10, N = 2000, 6000 and 12000:
 quorvel's fast solver (MultiTaskSVC, one task, mu = inf) on one thread and
 on 8, SVC (dense LIBSVM) and LIBSVM's own C library (Debian's libsvm3, sparse
-rows), all at tolerance 1e-3. The sides alternate within each repetition and
-each keeps its best time. Prints the table with every ratio, the growth
+rows; once per case by default, as its column is for reference), all at
+tolerance 1e-3. The sides alternate within each repetition and each keeps
+its best time. Prints the table with every ratio, the growth
 exponents over N on one thread and the targets, met or missed; also whether
 1 and 8 threads give the same bits, the relative dual objective gap to SVC's
 and the share of test labels (the t10k images of the pair) that agree.
 
   PYTHONPATH=build/Release/python /usr/bin/python3 bench/onethread.py
   ... --sizes 2000,6000 --reps 1 --no-libsvm     a shorter run
+  (bash bench/onethread.sh builds the package first and runs it.)
 
 Needs python3-sklearn, the package built (build/<type>/python) and the
 dataset-fashion-mnist package; LIBSVM's column is left out without libsvm3.
@@ -117,7 +119,7 @@ def svc_objective(model, X, gamma):
     return np.abs(ya).sum() - 0.5 * ya @ K @ ya
 
 
-def run_case(pair, n, C, reps, lib):
+def run_case(pair, n, C, reps, libsvm_reps, lib):
     X, y = read_pair("train", PAIRS[pair], n)
     Xt, _ = read_pair("t10k", PAIRS[pair], 2000)
     gamma = 1.0 / (X.shape[1] * X.var())
@@ -125,10 +127,10 @@ def run_case(pair, n, C, reps, lib):
     problem = libsvm_problem(X, y) if lib is not None else None
     best = {"svc": math.inf, "libsvm": math.inf, "q1": math.inf, "q8": math.inf}
     models = {}
-    for _ in range(reps):
+    for rep in range(reps):
         for side in best:
             if side == "libsvm":
-                if lib is not None:
+                if lib is not None and rep < libsvm_reps:
                     best[side] = min(best[side], time_libsvm(lib, problem, C, gamma))
                 continue
             if side == "svc":
@@ -157,12 +159,16 @@ def main():
     parser.add_argument("--sizes", default="2000,6000,12000")
     parser.add_argument("--C", default="1,10")
     parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--libsvm-reps", type=int, default=1, help="LIBSVM's runs (its column is for reference)")
     parser.add_argument("--no-libsvm", action="store_true")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     costs = [float(c) for c in args.C.split(",")]
     lib = None if args.no_libsvm else load_libsvm()
-    print(f"best of {args.reps}, sides alternating; tolerance 1e-3; SVC cache 200 MB, quorvel 100 MB\n")
+    with open("/proc/loadavg") as f:
+        load = f.read().split()[0]
+    print(f"best of {args.reps} (LIBSVM: {args.libsvm_reps}), sides alternating; tolerance 1e-3; SVC and LIBSVM "
+          f"cache 200 MB, quorvel 100 MB; load average {load} at the start\n")
     print("| pair | N | C | SVC | LIBSVM | quorvel 1 thread | 1 thread / SVC | quorvel 8 threads | 8 threads / SVC "
           "| 1 / LIBSVM | same bits 1 and 8 | objective gap to SVC | labels agree | nSV quorvel / SVC |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|")
@@ -171,7 +177,7 @@ def main():
     for pair in PAIRS:
         for C in costs:
             for n in sizes:
-                best, same, gap, agree, nsv, svcsv = run_case(pair, n, C, args.reps, lib)
+                best, same, gap, agree, nsv, svcsv = run_case(pair, n, C, args.reps, args.libsvm_reps, lib)
                 r1, r8 = best["q1"] / best["svc"], best["q8"] / best["svc"]
                 rl = best["q1"] / best["libsvm"] if lib is not None else math.nan
                 growth.setdefault((pair, C), []).append((n, best["q1"], best["svc"], best["libsvm"]))

@@ -286,6 +286,52 @@ KernelSetup gaussianKernels(double mu) {
     return k;
 }
 
+// Two overlapping clouds of n points in d features, labels by the side of
+// a plane with one in eight flipped, from a fixed linear congruential
+// sequence: a problem with many free and many bound multipliers.
+TaskMatrices overlappingClouds(std::size_t n, std::size_t d, uint64_t seed) {
+    TaskMatrices t{Matrix{n, d, std::vector<double>(n * d)}, Matrix{n, 1, std::vector<double>(n)}};
+    uint64_t state = seed;
+    auto uniform = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (std::size_t r = 0; r < n; ++r) {
+        double side = 0.0;
+        for (std::size_t c = 0; c < d; ++c) {
+            const double x = 2.0 * uniform() - 1.0;
+            t.X.data[r + c * n] = x;
+            side += x;
+        }
+        const bool flip = uniform() < 0.125;
+        t.y.data[r] = (side > 0.0) != flip ? 1.0 : -1.0;
+    }
+    return t;
+}
+
+// One thread cuts a pair step's jobs into long pieces and runs the
+// rebuild's tiles one after another; several threads cut both into pieces
+// of 16 positions and run them anywhere. Over tasks of more than a long
+// piece each, with a cache of a few dozen columns (so that columns are
+// computed again over shrunk active sets), the bits are the same.
+TEST(FastTrain, LongPiecesOnOneThreadGiveTheBitsOfShortOnesOnSeveral) {
+    const std::vector<TaskMatrices> tasks = {overlappingClouds(1500, 3, 1), overlappingClouds(1300, 3, 2)};
+    const KernelSetup kernels = gaussianKernels(1);
+    FastOptions options;
+    options.cacheMB = 1.0;
+    options.threads = 1;
+    const FastResult one = runFast(tasks, kernels, 1.0, options);
+    ASSERT_EQ(one.outcome, FastOutcome::converged);
+    options.threads = 3;
+    options.pieceWork = 64;
+    const FastResult several = runFast(tasks, kernels, 1.0, options);
+    ASSERT_EQ(several.outcome, FastOutcome::converged);
+    EXPECT_TRUE(sameBits(one.alpha, several.alpha));
+    EXPECT_TRUE(sameBits(one.bias, several.bias));
+    EXPECT_EQ(one.info.iterations, several.info.iterations);
+    EXPECT_LT(one.info.cacheHitRate, 1.0);
+}
+
 struct EdgeInput {
     const char* name;
     std::vector<TaskMatrices> tasks;

@@ -1,13 +1,18 @@
-// Kernel values and the conversion of type flags.
+// Kernel values, the batched sums over packed tiles, and the conversion of
+// type flags.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "convert.h"
 #include "core_fixture.h"
+#include "kernel_batch.h"
 #include "kernels.h"
 
 namespace quorvel::testing {
@@ -52,6 +57,79 @@ TEST(Kernel, SwappingTheRowsGivesTheIdenticalValue) {
         for (const KernelSpec& kernelSpec : {linear, gaussian(0.7)}) {
             EXPECT_TRUE(sameBits(kernelValue(a, b, 17, kernelSpec), kernelValue(b, a, 17, kernelSpec)));
         }
+    }
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// A tile packed once gives, for every fixed row, the sums rawSumsOfRows
+// gives over the rows in place, bit for bit, on both paths, in both
+// operand orders, for counts that fill no group of four and rows of a few
+// features or of many; and those are the plain ascending sums, a NaN and
+// an Inf among the features included.
+TEST(KernelBatch, PackedTilesGiveTheSumsOfTheRowsInPlace) {
+    const struct {
+        int32_t count, d, fixedCount;
+    } cases[] = {{1, 3, 1}, {3, 5, 2}, {4, 1, 4}, {7, 13, 3}, {16, 784, 4}, {21, 37, 2}, {9, 2, 1}};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (const auto& c : cases) {
+        const int32_t rowCount = c.count + 4;
+        std::vector<std::vector<double>> store(static_cast<std::size_t>(rowCount), std::vector<double>(c.d));
+        for (auto& row : store) {
+            for (double& x : row) x = value(random);
+        }
+        store[1][0] = std::numeric_limits<double>::quiet_NaN();
+        store[static_cast<std::size_t>(c.count)][c.d - 1] = -std::numeric_limits<double>::infinity();
+        std::vector<const double*> rows;
+        for (const auto& row : store) rows.push_back(row.data());
+        std::vector<int32_t> indices;  // every other row first, so that a tile is not the rows in order
+        for (int32_t k = 0; k < c.count; ++k) indices.push_back((2 * k) % c.count);
+        const double* fixed[maxFixedRows];
+        for (int32_t f = 0; f < c.fixedCount; ++f) fixed[f] = rows[static_cast<std::size_t>(c.count + f)];
+        std::vector<double> packed(packedSize(c.count, c.d));
+        packRows(rows.data(), indices.data(), c.count, c.d, packed.data());
+        for (const KernelPath path : {KernelPath::portable, KernelPath::avx2}) {
+            useKernelPath(path);
+            for (const FixedRow order : {FixedRow::first, FixedRow::second}) {
+                const std::string label = std::to_string(c.count) + " rows of " + std::to_string(c.d) + ", " +
+                                          std::to_string(c.fixedCount) + " fixed, path " +
+                                          std::to_string(static_cast<int>(kernelPath())) + ", order " +
+                                          std::to_string(static_cast<int>(order));
+                const auto n = static_cast<std::size_t>(c.count);
+                std::vector<std::vector<double>> inPlace(2 * maxFixedRows, std::vector<double>(n));
+                std::vector<std::vector<double>> fromTile(2 * maxFixedRows, std::vector<double>(n));
+                RawSums a[maxFixedRows], b[maxFixedRows];
+                for (int32_t f = 0; f < c.fixedCount; ++f) {
+                    a[f].dot = inPlace[2 * f].data();
+                    a[f].distance = inPlace[2 * f + 1].data();
+                    b[f].dot = fromTile[2 * f].data();
+                    b[f].distance = fromTile[2 * f + 1].data();
+                }
+                rawSumsOfRows(order, fixed, c.fixedCount, rows.data(), indices.data(), c.count, c.d, a);
+                rawSumsOfPacked(order, fixed, c.fixedCount, packed.data(), c.count, c.d, b);
+                for (int32_t f = 0; f < c.fixedCount; ++f) {
+                    EXPECT_TRUE(sameBits(inPlace[2 * f], fromTile[2 * f])) << label << ": dot, fixed row " << f;
+                    EXPECT_TRUE(sameBits(inPlace[2 * f + 1], fromTile[2 * f + 1])) << label << ": distance " << f;
+                    std::vector<double> dot(n), distance(n);
+                    for (std::size_t j = 0; j < n; ++j) {
+                        const double* x = fixed[f];
+                        const double* v = rows[static_cast<std::size_t>(indices[j])];
+                        for (int32_t m = 0; m < c.d; ++m) {
+                            const double p = order == FixedRow::first ? x[m] * v[m] : v[m] * x[m];
+                            const double t = order == FixedRow::first ? x[m] - v[m] : v[m] - x[m];
+                            dot[j] = dot[j] + p;
+                            distance[j] = distance[j] + t * t;
+                        }
+                    }
+                    EXPECT_TRUE(sameBits(dot, fromTile[2 * f])) << label << ": the plain dot, fixed row " << f;
+                    EXPECT_TRUE(sameBits(distance, fromTile[2 * f + 1])) << label << ": the plain distance " << f;
+                }
+            }
+        }
+        useKernelPath(KernelPath::avx2);
     }
 }
 

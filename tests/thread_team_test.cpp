@@ -41,6 +41,55 @@ int threadsOfProcess() {
 #endif
 }
 
+// The threads of the process once the joined ones have left it: a thread
+// that join has waited for may still be listed for a moment (the system
+// wakes the joiner before it takes the thread off the list), so the count
+// is read again for up to a second while it exceeds expected.
+int threadsAfterJoins(int expected) {
+    int count = threadsOfProcess();
+    for (int k = 0; k < 1000 && count > expected; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadsOfProcess();
+    }
+    return count;
+}
+
+// forEachBlock runs the pieces of the grain wherever forEachRange would
+// run the job whole: on a team of one and without a team in ascending
+// order on the calling thread, on a team of several each index once, in
+// the same pieces, whether the workers help or not.
+TEST(ThreadTeam, BlocksAreThePiecesOfTheGrainOnEveryTeam) {
+    const struct {
+        int64_t count, grain;
+        int32_t threads;  // 0: no team
+        bool wake;
+    } cases[] = {{1, 1, 1, true},   {100, 7, 1, true},  {12345, 16, 1, true}, {100, 7, 0, true},
+                 {64, 64, 1, true}, {1000, 3, 4, true}, {1000, 10, 4, false}, {101, 100, 3, true}};
+    for (const auto& c : cases) {
+        ThreadTeam team(c.threads < 1 ? 1 : c.threads);
+        std::mutex lock;
+        std::vector<std::pair<int64_t, int64_t>> pieces;
+        std::vector<int> visits(static_cast<std::size_t>(c.count), 0);
+        forEachBlock(
+            c.threads == 0 ? nullptr : &team, c.count, c.grain,
+            [&](int64_t from, int64_t to) {
+                const std::lock_guard<std::mutex> guard(lock);
+                pieces.push_back({from, to});
+                for (int64_t i = from; i < to; ++i) ++visits[static_cast<std::size_t>(i)];
+            },
+            c.wake);
+        const std::string label = std::to_string(c.count) + " by " + std::to_string(c.grain) + ", " +
+                                  std::to_string(c.threads) + " threads";
+        for (int64_t i = 0; i < c.count; ++i) ASSERT_EQ(visits[static_cast<std::size_t>(i)], 1) << label;
+        std::vector<std::pair<int64_t, int64_t>> expected;
+        for (int64_t from = 0; from < c.count; from += c.grain) {
+            expected.push_back({from, from + c.grain < c.count ? from + c.grain : c.count});
+        }
+        if (c.threads > 1) std::sort(pieces.begin(), pieces.end());  // in order only on the calling thread alone
+        EXPECT_EQ(pieces, expected) << label;
+    }
+}
+
 TEST(ThreadTeam, EveryIndexOnceInPiecesOfTheGrain) {
     const struct {
         int64_t count, grain;
@@ -129,7 +178,7 @@ TEST(ThreadTeam, WorkersStartAsJobsNeedThemAndEndWithTheTeam) {
         EXPECT_LE(ran.size(), 4u);
         EXPECT_EQ(threadsOfProcess(), before + 3);
     }
-    EXPECT_EQ(threadsOfProcess(), before);
+    EXPECT_EQ(threadsAfterJoins(before), before);
     ThreadTeam single(1);
     std::set<std::thread::id> ran;
     forEachRange(&single, 1000, 1, [&](int64_t, int64_t) { ran.insert(std::this_thread::get_id()); });

@@ -146,6 +146,11 @@ int32_t findColumn(ColumnCache& cache, int32_t i, Coverage wanted, int32_t group
     return slot;
 }
 
+bool coversActive(const ColumnCache& cache, int32_t i, int64_t epoch) {
+    const int32_t slot = cache.slotOf[i];
+    return slot >= 0 && cache.groupOf[slot] == activeTag && cache.epochOf[slot] == epoch;
+}
+
 int32_t claimColumn(ColumnCache& cache, int32_t i, Coverage coverage, int32_t group, int64_t epoch) {
     int32_t slot = cache.slotOf[i];
     if (slot >= 0) {

@@ -71,6 +71,12 @@ void releaseColumnCache(const Allocator& allocator, ColumnCache& cache);
 // found slot becomes the newest. Counts a lookup, and a hit when found.
 int32_t findColumn(ColumnCache& cache, int32_t i, Coverage wanted, int32_t group, int64_t epoch);
 
+// Whether sample i's column is in the cache over the samples active in
+// epoch (and so, as the active set only shrinks within an epoch, over
+// every sample active now), but not over every sample. Counts nothing and
+// leaves the order as it is.
+bool coversActive(const ColumnCache& cache, int32_t i, int64_t epoch);
+
 // A slot for sample i's column, to be filled now: i's own slot if it has
 // one, else a new one or the oldest one's (evicted). Becomes the newest;
 // tagged with coverage, group and epoch. Returns -1, changing nothing, when

@@ -40,9 +40,10 @@ int32_t firstPastTask(const SampleSet& set, const int32_t* indices, int32_t from
 }
 
 // The raw sums the kernel needs at positions from .. to - 1 for the columns of
-// request, into their scratch.
+// request, into their scratch; from the packed rows of those positions when
+// packed is not null.
 void sumsFor(const ColumnContext& context, const ColumnRequest& request, const KernelSpec& kernel, const int32_t* indices,
-             int32_t from, int32_t to) {
+             int32_t from, int32_t to, const double* packed = nullptr) {
     if (to <= from) return;
     const SampleSet& set = *context.set;
     const double* fixed[maxColumnsAtOnce] = {};
@@ -52,6 +53,10 @@ void sumsFor(const ColumnContext& context, const ColumnRequest& request, const K
         fixed[c] = set.rows[request.sample[c]];
         out[c].dot = isLinear(kernel) ? s.dot + from : nullptr;
         out[c].distance = isLinear(kernel) ? nullptr : s.distance + from;
+    }
+    if (packed != nullptr) {
+        rawSumsOfPacked(FixedRow::first, fixed, request.count, packed, to - from, set.dimension, out);
+        return;
     }
     rawSumsOfRows(FixedRow::first, fixed, request.count, set.rows, indices + from, to - from, set.dimension, out);
 }
@@ -103,14 +108,14 @@ double fastSelfValue(const SampleSet& set, int32_t i, const KernelSpec& kernel) 
 }  // namespace
 
 void computeColumnRange(const ColumnContext& context, const ColumnRequest& request, const int32_t* indices,
-                        int32_t from, int32_t to) {
+                        int32_t from, int32_t to, const double* packed) {
     if (to <= from) return;
     const SampleSet& set = *context.set;
     const KernelSpec& sharedKernel = context.kernels.sharedKernel;
     const KernelSpec& taskKernel = context.kernels.taskKernel;
     // Every position needs the shared kernel; only those of the column's own
     // task need the task kernel, so its sums and exps are taken there alone.
-    sumsFor(context, request, sharedKernel, indices, from, to);
+    sumsFor(context, request, sharedKernel, indices, from, to, packed);
     int32_t taskFrom[maxColumnsAtOnce] = {}, taskTo[maxColumnsAtOnce] = {};
     for (int32_t c = 0; c < request.count; ++c) {
         const int32_t t = set.taskIds[request.sample[c]];
@@ -121,7 +126,10 @@ void computeColumnRange(const ColumnContext& context, const ColumnRequest& reque
     if (ownSums) {
         // The task kernel's raw sums: for all columns at once when their
         // tasks agree, else column by column.
-        const bool oneTask = request.count == 1 || (taskFrom[0] == taskFrom[1] && taskTo[0] == taskTo[1]);
+        bool oneTask = true;
+        for (int32_t c = 1; c < request.count; ++c) {
+            oneTask = oneTask && taskFrom[c] == taskFrom[0] && taskTo[c] == taskTo[0];
+        }
         if (oneTask) {
             sumsFor(context, request, taskKernel, indices, taskFrom[0], taskTo[0]);
         } else {

@@ -20,11 +20,13 @@ struct ColumnContext {
 };
 
 // Columns computed in one pass: the rows of their samples are compared with
-// each row of the range once.
-constexpr int32_t maxColumnsAtOnce = 2;
+// each row of the range once. A pair step asks for one or two; the
+// gradient rebuild for four free samples' at a time, over a tile of rows
+// packed once for all of them.
+constexpr int32_t maxColumnsAtOnce = 4;
 
 struct ColumnRequest {
-    int32_t count = 0;                       // 1 or 2
+    int32_t count = 0;                       // 1 .. maxColumnsAtOnce
     int32_t sample[maxColumnsAtOnce] = {};   // i
     double* column[maxColumnsAtOnce] = {};   // N doubles, written at the positions computed
 };
@@ -43,8 +45,10 @@ inline double columnEntry(double yi, double yk, bool sameTask, double shared, do
 // the same time. The values do not depend on how the positions are split.
 // Requires: indices ascending over from .. to - 1 (so the samples of a task
 // are one run of positions: the task kernel is computed there alone).
+// packed, when not null: the rows of positions from .. to - 1 as packRows
+// (kernel_batch.h) lays them out, which the shared kernel's sums then read.
 void computeColumnRange(const ColumnContext& context, const ColumnRequest& request, const int32_t* indices,
-                        int32_t from, int32_t to);
+                        int32_t from, int32_t to, const double* packed = nullptr);
 
 // Q(i, i): the diagonal, from the row with itself as the columns form it.
 double diagonalEntry(const ColumnContext& context, int32_t i);

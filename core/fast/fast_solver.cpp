@@ -1,8 +1,10 @@
 #include "fast_solver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
+#include "kernel_batch.h"
 #include "step_scans.h"
 
 namespace quorvel {
@@ -43,6 +45,20 @@ constexpr int64_t minimumStepGrain = 16;
 // this fine they split and took 0.14 s. Pieces of a quarter or of a
 // sixteenth were slower (measured).
 constexpr int64_t stepWorkShare = 8;
+
+// The largest tile of packed rows the rebuild asks for (8 MB); a larger
+// one, of rows of hundreds of thousands of features, is read in place.
+constexpr std::size_t maximumTileDoubles = std::size_t{1} << 20;
+
+// The fewest positions of a piece on one thread, where pieces only cut a
+// job for the combine of its scans: every piece computes its columns over
+// its own rows (the sums prefetch the rows of the group after the one they
+// sum only within a piece) and closes its scans, so pieces of 16 positions
+// left every other group's rows unfetched and paid the piece's fixed work
+// for few positions. Pieces of 1024 in place of 16 took sandals/sneakers
+// N = 12000 C = 1 from 5.7-6.0 s to 3.8-4.4 s and shirts/T-shirts N = 6000
+// C = 10 from 4.1 s to 3.2 s (measured), the same bits.
+constexpr int64_t oneThreadGrain = 1024;
 
 // The grain the team's grainFor gives for cost with options.pieceWork.
 int64_t grainOf(const FastOptions& options, int64_t cost) {
@@ -96,7 +112,7 @@ struct PieceCut {
 PieceCut cutPieces(FastSolver& s, const int32_t* groups, int32_t groupCount, int64_t cost) {
     int64_t positions = 0;
     for (int32_t g = 0; g < groupCount; ++g) positions += s.groupActive[groups[g] + 1] - s.groupActive[groups[g]];
-    const int64_t grain = stepGrain(s, cost, positions);
+    const int64_t grain = std::max(s.team->size() <= 1 ? oneThreadGrain : 0, stepGrain(s, cost, positions));
     int64_t count = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t group = groups[g];
@@ -189,20 +205,29 @@ void updateGradientBarRange(double* gradientBar, const double* Q, double weight,
 
 // The gradient of every inactive sample k, from start_k = Gbar_k - 1:
 // G_k = start_k + sum over the free f, ascending, of a_f Q(f, k). One job
-// over the inactive samples: each piece takes the free columns two at a
-// time over its own positions, so the job is dispatched once, not once per
-// two free samples, and its pieces are sized for one pair's columns as a
-// pair step's are. Requires the columns' scratch and s.rebuild to be free.
+// over the inactive samples: each piece is a tile of their rows, packed
+// once (packRows), against which the free columns are computed four at a
+// time, so the job is dispatched once, not once per few free samples, and
+// its pieces are sized for one pair's columns as a pair step's are.
+// Requires the columns' scratch and s.rebuild to be free.
 void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, const int32_t* inactive,
                      int32_t inactiveCount) {
     const auto n = static_cast<std::size_t>(s.set->sampleCount);
-    const int64_t grain = stepGrain(s, columnCost(s, maxColumnsAtOnce), inactiveCount);
-    forEachRange(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
+    const int32_t d = s.set->dimension;
+    const int64_t grain = stepGrain(s, columnCost(s, 2), inactiveCount);
+    forEachBlock(s.team, inactiveCount, grain, [&](int64_t from, int64_t to) {
         const auto a = static_cast<int32_t>(from), b = static_cast<int32_t>(to);
         for (int32_t q = a; q < b; ++q) {
             const int32_t k = inactive[q];
             s.gradient[k] = s.gradientBar[k] + -1.0;
         }
+        // The tile from the C library, on whichever thread runs the piece;
+        // without it the sums read the rows where they are.
+        const std::size_t tileSize = packedSize(b - a, d);
+        double* tile = tileSize <= maximumTileDoubles
+                           ? static_cast<double*>(std::malloc(std::max<std::size_t>(tileSize, 1) * sizeof(double)))
+                           : nullptr;
+        if (tile != nullptr) packRows(s.set->rows, inactive + a, b - a, d, tile);
         for (int32_t f = 0; f < freeCount; f += maxColumnsAtOnce) {
             ColumnRequest request;
             request.count = std::min(maxColumnsAtOnce, freeCount - f);
@@ -210,7 +235,7 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
                 request.sample[c] = freeList[f + c];
                 request.column[c] = s.rebuild + static_cast<std::size_t>(c) * n;
             }
-            computeColumnRange(s.columns, request, inactive, a, b);
+            computeColumnRange(s.columns, request, inactive, a, b, tile);
             for (int32_t q = a; q < b; ++q) {
                 const int32_t k = inactive[q];
                 for (int32_t c = 0; c < request.count; ++c) {
@@ -218,19 +243,57 @@ void rebuildInactive(FastSolver& s, const int32_t* freeList, int32_t freeCount, 
                 }
             }
         }
+        std::free(tile);
     });
+}
+
+// The inactive samples, ascending (the complement of the active list),
+// into s.spare; their count.
+int32_t listInactive(FastSolver& s) {
+    const auto n = static_cast<int32_t>(s.set->sampleCount);
+    int32_t inactiveCount = 0;
+    for (int32_t k = 0, p = 0; k < n; ++k) {
+        if (p < s.activeCount && s.active[p] == k) {
+            ++p;
+        } else {
+            s.spare[inactiveCount++] = k;
+        }
+    }
+    return inactiveCount;
+}
+
+// Completes request's column (one, claimed over every sample) where it
+// already holds the active samples' entries: computes the inactive ones
+// alone and empties request. A column's entries do not depend on the
+// positions it is computed over with, so the column is the one computed
+// over every sample.
+void completeOverInactive(FastSolver& s, ColumnRequest& request) {
+    const int32_t inactiveCount = listInactive(s);
+    const int64_t cost = columnCost(s, request.count);
+    forEachRange(
+        s.team, inactiveCount, stepGrain(s, cost, inactiveCount),
+        [&](int64_t from, int64_t to) {
+            computeColumnRange(s.columns, request, s.spare, static_cast<int32_t>(from), static_cast<int32_t>(to));
+        },
+        worthWaking(s, inactiveCount * cost));
+    request.count = 0;
 }
 
 // Keeps Gbar in step when a multiplier reaches or leaves C: one job that
 // computes i's column over every sample where it is not cached and adds it
-// in.
+// in. The pair step has just had i's column over the active samples, so
+// mostly only the inactive ones are computed: LIBSVM's full column, without
+// computing again what the cache holds (shirts/T-shirts N = 12000 C = 1,
+// one thread: 17.9 s to 11.7 s, the same bits; measured).
 void updateGradientBar(FastSolver& s, int32_t i, bool wasUpper) {
     const bool isUpper = atUpper(s.alpha[i], s.box[i]);
     if (wasUpper == isUpper) return;
     const auto n = static_cast<int32_t>(s.set->sampleCount);
+    const bool activeAtHand = coversActive(s.cache, i, s.epoch);
     ColumnRequest request;
     const double* Q = columnOrRequest(s, i, Coverage::everySample, -1, request);
     if (Q == nullptr) return;
+    if (request.count > 0 && activeAtHand) completeOverInactive(s, request);
     const double weight = wasUpper ? -s.box[i] : s.box[i];
     const int64_t cost = columnCost(s, request.count) + gradientCost;
     forEachRange(
@@ -317,7 +380,7 @@ bool obtainSolver(const SampleSet& set, const KernelSetup& kernels, double C, co
     const bool ok = obtain(allocator, n, solver.gradient) &&
                     (!options.shrinking || obtain(allocator, n, solver.gradientBar)) &&
                     obtain(allocator, n, solver.diagonal) && obtain(allocator, n, solver.box) &&
-                    obtain(allocator, 2 * n, solver.rebuild) &&
+                    obtain(allocator, static_cast<std::size_t>(maxColumnsAtOnce) * n, solver.rebuild) &&
                     obtain(allocator, n, solver.sides) &&
                     obtain(allocator, n, solver.active) && obtain(allocator, n, solver.everySample) &&
                     obtain(allocator, n, solver.spare) && obtain(allocator, n, solver.freeSamples) &&
@@ -527,15 +590,7 @@ void reconstructGradient(FastSolver& s) {
             s.freeSamples[freeCount++] = k;
         }
     }
-    // The inactive samples, ascending: the complement of the active list.
-    int32_t inactiveCount = 0;
-    for (int32_t k = 0, p = 0; k < n; ++k) {
-        if (p < s.activeCount && s.active[p] == k) {
-            ++p;
-        } else {
-            s.spare[inactiveCount++] = k;
-        }
-    }
+    const int32_t inactiveCount = listInactive(s);
     rebuildInactive(s, s.freeSamples, freeCount, s.spare, inactiveCount);
     std::copy(s.everySample, s.everySample + n, s.active);
     std::copy(s.groupStart, s.groupStart + s.groupCount + 1, s.groupActive);

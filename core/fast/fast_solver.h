@@ -98,7 +98,7 @@ struct FastSolver {
     double* gradientBar = nullptr;// N: sum over a_k = C_k of C_k Q(k, .), with shrinking only
     double* diagonal = nullptr;   // N: Q(i, i)
     double* box = nullptr;        // N: C_i = C w_i, the upper bound of a_i
-    double* rebuild = nullptr;    // 2 N: columns of free samples over the inactive ones
+    double* rebuild = nullptr;    // maxColumnsAtOnce N: columns of free samples over the inactive ones
     uint8_t* sides = nullptr;     // N: inUpSide | inLowSide, kept with alpha
     int32_t* active = nullptr;    // N: the active samples, ascending
     int32_t* everySample = nullptr; // N: 0 .. N - 1

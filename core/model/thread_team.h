@@ -98,4 +98,34 @@ void forEachRange(ThreadTeam* team, int64_t count, int64_t grain, Fn&& fn, bool 
     team->run(count, grain, call, const_cast<void*>(static_cast<const void*>(std::addressof(fn))), wake);
 }
 
+// fn(from, to) over the pieces of 0 .. count - 1 of grain indices each, as
+// forEachRange, but where forEachRange would run fn(0, count) whole on the
+// calling thread (a team of one, a null team, a job not worth waking
+// workers for), the calling thread runs the same pieces one after another
+// in ascending order. For jobs whose pieces are tiles sized to a cache: a
+// piece's rows stay in cache across its inner loop on one thread as on
+// several, where fn(0, count) would stream the whole range each time.
+template <typename Fn>
+void forEachBlock(ThreadTeam* team, int64_t count, int64_t grain, Fn&& fn, bool wake = true) {
+    auto inOrder = [&](int64_t from, int64_t to) {
+        for (int64_t a = from; a < to; a += grain) fn(a, a + grain < to ? a + grain : to);
+    };
+    if (team == nullptr || team->size() <= 1) {
+        inOrder(0, count);
+        return;
+    }
+    // On the team, a piece is run whole by whoever claims it; the job run
+    // whole on the calling thread is cut into the same pieces.
+    forEachRange(
+        team, count, grain,
+        [&](int64_t from, int64_t to) {
+            if (to - from <= grain) {
+                fn(from, to);
+            } else {
+                inOrder(from, to);
+            }
+        },
+        wake);
+}
+
 }  // namespace quorvel

@@ -97,6 +97,39 @@ void portableSums(const double* const* fixed, const double* const* rows, const i
     }
 }
 
+// The portable sums over a packed tile: the operations of portableSums.
+template <int F, bool FixedFirst, bool Dot, bool Distance>
+void portablePackedSums(const double* const* fixed, const double* packed, int32_t count, int32_t d,
+                        const RawSums* out) {
+    for (int32_t j = 0; j < count; j += packedLanes) {
+        const int n = count - j < packedLanes ? count - j : packedLanes;
+        const double* p = packed + static_cast<std::size_t>(j) * static_cast<std::size_t>(d);
+        double dot[F][packedLanes], distance[F][packedLanes];
+        for (int f = 0; f < F; ++f) {
+            for (int l = 0; l < packedLanes; ++l) dot[f][l] = distance[f][l] = 0.0;
+        }
+        for (int32_t m = 0; m < d; ++m) {
+            for (int l = 0; l < packedLanes; ++l) {
+                const double v = p[static_cast<std::size_t>(m) * packedLanes + l];
+                for (int f = 0; f < F; ++f) {
+                    const double x = fixed[f][m];
+                    if constexpr (Dot) dot[f][l] = dot[f][l] + (FixedFirst ? x * v : v * x);
+                    if constexpr (Distance) {
+                        const double t = FixedFirst ? x - v : v - x;
+                        distance[f][l] = distance[f][l] + t * t;
+                    }
+                }
+            }
+        }
+        for (int l = 0; l < n; ++l) {
+            for (int f = 0; f < F; ++f) {
+                if constexpr (Dot) out[f].dot[j + l] = dot[f][l];
+                if constexpr (Distance) out[f].distance[j + l] = distance[f][l];
+            }
+        }
+    }
+}
+
 #ifdef QUORVEL_AVX2
 
 // The AVX2 path: lane l of a register holds the pair with row l of a group
@@ -130,15 +163,20 @@ __attribute__((target("avx2"))) inline void addFeature(Lanes* acc, int stride, _
 }
 
 // Sums for groups of four rows each (Groups groups), pointers in r; the
-// sums of fixed row f with group g in acc[f * Groups + g].
+// sums of fixed row f with group g in acc[f * Groups + g]. next, when not
+// null: the rows of the groups to come, one cache line of each prefetched
+// per two steps, so that they are in cache when their turn comes.
 template <int F, int Groups, bool FixedFirst, bool Dot, bool Distance, bool SelfDot, bool SelfDistance>
 __attribute__((target("avx2"))) inline void sumGroups(const double* const* fixed, const double* const* r, int32_t d,
-                                                      Lanes* acc) {
+                                                      Lanes* acc, const double* const* next = nullptr) {
     for (int g = 0; g < F * Groups; ++g) {
         acc[g].dot = acc[g].distance = acc[g].selfDot = acc[g].selfDistance = _mm256_setzero_pd();
     }
     int32_t m = 0;
     for (; m + 4 <= d; m += 4) {
+        if (next != nullptr && (m & 7) == 0) {
+            for (int l = 0; l < 4 * Groups; ++l) _mm_prefetch(reinterpret_cast<const char*>(next[l] + m), _MM_HINT_T0);
+        }
         for (int g = 0; g < Groups; ++g) {
             const double* const* q = r + 4 * g;
             const __m256d a0 = _mm256_loadu_pd(q[0] + m), a1 = _mm256_loadu_pd(q[1] + m);
@@ -198,9 +236,16 @@ __attribute__((target("avx2"))) void avx2Sums(const double* const* fixed, const 
     int32_t j = 0;
     Lanes acc[2 * F];
     const double* r[8];
+    const double* next[8];
     for (; j + 8 <= count; j += 8) {
         for (int l = 0; l < 8; ++l) r[l] = rows[indices[j + l]];
-        sumGroups<F, 2, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc);
+        // The next eight rows, fetched while these are summed: a row is
+        // read once per column, so a pass over rows larger than the caches
+        // waited on memory. Prefetching them took the fast solver on one
+        // thread from 2.0 s to 1.6 s (sandals/sneakers, N = 6000, d = 784;
+        // measured).
+        for (int l = 0; l < 8; ++l) next[l] = rows[indices[j + 8 + l < count ? j + 8 + l : count - 1]];
+        sumGroups<F, 2, FixedFirst, Dot, Distance, SelfDot, SelfDistance>(fixed, r, d, acc, next);
         storeGroups<F, 2, Dot, Distance, SelfDot, SelfDistance>(acc, out, j);
     }
     for (; j + 4 <= count; j += 4) {
@@ -224,6 +269,47 @@ __attribute__((target("avx2"))) void avx2Sums(const double* const* fixed, const 
                 if (f != 0) continue;
                 if constexpr (SelfDot) out[0].selfDot[j + l] = lanes[2][l];
                 if constexpr (SelfDistance) out[0].selfDistance[j + l] = lanes[3][l];
+            }
+        }
+    }
+}
+
+// The sums over a packed tile in the lanes: a group's feature m is one
+// load, added into every fixed row's sums as sumGroups adds it; two groups
+// side by side keep both adders busy.
+template <int F, bool FixedFirst, bool Dot, bool Distance>
+__attribute__((target("avx2"))) void avx2PackedSums(const double* const* fixed, const double* packed, int32_t count,
+                                                    int32_t d, const RawSums* out) {
+    const auto groupSize = static_cast<std::size_t>(packedLanes) * static_cast<std::size_t>(d);
+    Lanes acc[2 * F];
+    int32_t j = 0;
+    for (; j + 2 * packedLanes <= count; j += 2 * packedLanes) {
+        const double* p0 = packed + static_cast<std::size_t>(j / packedLanes) * groupSize;
+        const double* p1 = p0 + groupSize;
+        for (int g = 0; g < 2 * F; ++g) acc[g].dot = acc[g].distance = _mm256_setzero_pd();
+        for (int32_t m = 0; m < d; ++m) {
+            const __m256d v0 = _mm256_loadu_pd(p0 + static_cast<std::size_t>(m) * packedLanes);
+            const __m256d v1 = _mm256_loadu_pd(p1 + static_cast<std::size_t>(m) * packedLanes);
+            addFeature<F, FixedFirst, Dot, Distance, false, false>(acc, 2, v0, fixed, m);
+            addFeature<F, FixedFirst, Dot, Distance, false, false>(acc + 1, 2, v1, fixed, m);
+        }
+        storeGroups<F, 2, Dot, Distance, false, false>(acc, out, j);
+    }
+    for (; j < count; j += packedLanes) {
+        const double* p = packed + static_cast<std::size_t>(j / packedLanes) * groupSize;
+        for (int g = 0; g < F; ++g) acc[g].dot = acc[g].distance = _mm256_setzero_pd();
+        for (int32_t m = 0; m < d; ++m) {
+            addFeature<F, FixedFirst, Dot, Distance, false, false>(
+                acc, 1, _mm256_loadu_pd(p + static_cast<std::size_t>(m) * packedLanes), fixed, m);
+        }
+        const int n = count - j < packedLanes ? count - j : packedLanes;
+        for (int f = 0; f < F; ++f) {
+            alignas(32) double lanes[2][4];
+            _mm256_store_pd(lanes[0], acc[f].dot);
+            _mm256_store_pd(lanes[1], acc[f].distance);
+            for (int l = 0; l < n; ++l) {
+                if constexpr (Dot) out[f].dot[j + l] = lanes[0][l];
+                if constexpr (Distance) out[f].distance[j + l] = lanes[1][l];
             }
         }
     }
@@ -313,6 +399,54 @@ void rawSumsOfRows(FixedRow order, const double* const* fixed, int32_t fixedCoun
     }
 #endif
     portable[f][v](fixed, rows, indices, count, d, out);
+}
+
+void packRows(const double* const* rows, const int32_t* indices, int32_t count, int32_t d, double* packed) {
+    for (int32_t j = 0; j < count; j += packedLanes) {
+        double* p = packed + static_cast<std::size_t>(j) * static_cast<std::size_t>(d);
+        for (int l = 0; l < packedLanes; ++l) {
+            const double* row = rows[indices[j + l < count ? j + l : count - 1]];
+            for (int32_t m = 0; m < d; ++m) p[static_cast<std::size_t>(m) * packedLanes + l] = row[m];
+        }
+    }
+}
+
+namespace {
+
+using PackedFunction = void (*)(const double* const*, const double*, int32_t, int32_t, const RawSums*);
+
+template <int F, bool FixedFirst, bool Dot, bool Distance>
+PackedFunction packedVariant(bool avx2) {
+#ifdef QUORVEL_AVX2
+    if (avx2) return &avx2PackedSums<F, FixedFirst, Dot, Distance>;
+#endif
+    (void)avx2;
+    return &portablePackedSums<F, FixedFirst, Dot, Distance>;
+}
+
+template <int F>
+PackedFunction packedOf(bool avx2, bool fixedFirst, bool dot, bool distance) {
+    if (fixedFirst) {
+        if (dot) return distance ? packedVariant<F, true, true, true>(avx2) : packedVariant<F, true, true, false>(avx2);
+        return packedVariant<F, true, false, true>(avx2);
+    }
+    if (dot) return distance ? packedVariant<F, false, true, true>(avx2) : packedVariant<F, false, true, false>(avx2);
+    return packedVariant<F, false, false, true>(avx2);
+}
+
+}  // namespace
+
+void rawSumsOfPacked(FixedRow order, const double* const* fixed, int32_t fixedCount, const double* packed,
+                     int32_t count, int32_t d, const RawSums* out) {
+    const bool dot = out[0].dot != nullptr, distance = out[0].distance != nullptr;
+    if (count <= 0 || fixedCount <= 0 || !(dot || distance)) return;
+    const bool avx2 = activePath() == KernelPath::avx2 && count >= 4;
+    const bool first = order == FixedRow::first;
+    PackedFunction sums = fixedCount == 1   ? packedOf<1>(avx2, first, dot, distance)
+                          : fixedCount == 2 ? packedOf<2>(avx2, first, dot, distance)
+                          : fixedCount == 3 ? packedOf<3>(avx2, first, dot, distance)
+                                            : packedOf<4>(avx2, first, dot, distance);
+    sums(fixed, packed, count, d, out);
 }
 
 void rawSums(FixedRow order, const double* fixed, const double* const* rows, const int32_t* indices, int32_t count,

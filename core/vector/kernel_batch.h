@@ -10,6 +10,7 @@
 // applied value by value with the C library's exp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel_setup.h"
@@ -47,6 +48,22 @@ void rawSums(FixedRow order, const double* fixed, const double* const* rows, con
 constexpr int32_t maxFixedRows = 4;
 void rawSumsOfRows(FixedRow order, const double* const* fixed, int32_t fixedCount, const double* const* rows,
                    const int32_t* indices, int32_t count, int32_t d, const RawSums* out);
+
+// Rows packed for many fixed rows: the rows indices[0 .. count - 1] in
+// groups of four, each group feature by feature with the four rows'
+// values side by side (packed[(g d + m) 4 + l] = feature m of row 4 g + l;
+// a last group of fewer rows repeats its last row). The sums over a
+// packed tile skip the transposition that rawSumsOfRows does for every
+// fixed row; a tile reused for many fixed rows is packed once.
+constexpr int32_t packedLanes = 4;
+inline std::size_t packedSize(int32_t count, int32_t d) {
+    return static_cast<std::size_t>((count + packedLanes - 1) / packedLanes) * packedLanes * static_cast<std::size_t>(d);
+}
+void packRows(const double* const* rows, const int32_t* indices, int32_t count, int32_t d, double* packed);
+// out[f].dot and out[f].distance (those not null, the same for every f) as
+// rawSumsOfRows fills them for the rows packed in packed, bit for bit.
+void rawSumsOfPacked(FixedRow order, const double* const* fixed, int32_t fixedCount, const double* packed,
+                     int32_t count, int32_t d, const RawSums* out);
 
 // The kernel value from the raw sum its kind needs: the dot product
 // itself, or exp((distance * -0.5) / (width * width)).

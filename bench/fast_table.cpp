@@ -246,7 +246,7 @@ void printRow(const FastRow& r, const FastTableOptions& options, Summary& s) {
     const double gap = relativeGap(r.quality);
     s.gaps.push_back(gap);
     s.agreements.push_back(r.quality.labelAgreement);
-    const double bound = 100.0 * 1024 * 1024 + 8.0 * c.samples * c.features;
+    const double bound = FastOptions{}.cacheMB * 1024 * 1024 + 8.0 * c.samples * c.features;
     const double perSample = (r.one.peakWorkingBytes - bound) / (8.0 * c.samples);
     if (perSample > s.mostPerSample) {
         s.mostPerSample = perSample;
@@ -295,10 +295,10 @@ void printSummary(const Summary& s, int cores) {
                 tightTolerance, median, met(median <= 1e-6).c_str(), worst, met(worst <= 1e-4).c_str(),
                 100 * fewest, met(fewest >= 0.995).c_str());
     if (s.mostWhere.empty()) {
-        std::printf("Fast working memory within cacheMB (100) + N d 8 bytes on every problem.");
+        std::printf("Fast working memory within cacheMB (%g) + N d 8 bytes on every problem.", FastOptions{}.cacheMB);
     } else {
-        std::printf("Fast working memory above cacheMB (100) + N d 8 bytes by at most %.1f doubles a sample (%s).",
-                    s.mostPerSample, s.mostWhere.c_str());
+        std::printf("Fast working memory above cacheMB (%g) + N d 8 bytes by at most %.1f doubles a sample (%s).",
+                    FastOptions{}.cacheMB, s.mostPerSample, s.mostWhere.c_str());
     }
     std::printf(" Same bits on 1 and %d threads: %s.\n", cores, s.sameBits ? "yes" : "NO");
 }

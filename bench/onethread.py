@@ -168,7 +168,7 @@ def main():
     with open("/proc/loadavg") as f:
         load = f.read().split()[0]
     print(f"best of {args.reps} (LIBSVM: {args.libsvm_reps}), sides alternating; tolerance 1e-3; SVC and LIBSVM "
-          f"cache 200 MB, quorvel 100 MB; load average {load} at the start\n")
+          f"cache 200 MB, quorvel 200 MB; load average {load} at the start\n")
     print("| pair | N | C | SVC | LIBSVM | quorvel 1 thread | 1 thread / SVC | quorvel 8 threads | 8 threads / SVC "
           "| 1 / LIBSVM | same bits 1 and 8 | objective gap to SVC | labels agree | nSV quorvel / SVC |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|")

@@ -21,7 +21,8 @@
 %                    violation of the optimality conditions is at most
 %                    this (default 1e-3; > 0)
 %     cacheMB        cap of the kernel column cache in megabytes (default
-%                    100; at least two columns are kept whatever the cap)
+%                    200, as scikit-learn's SVC; taken as columns are
+%                    needed; at least two columns are kept whatever the cap)
 %     threads        threads to use, the calling one included (0 to 1024;
 %                    default 0: QUORVEL_THREADS when set, else every CPU
 %                    the process may run on); the kernel columns and the

@@ -17,7 +17,7 @@ namespace quorvel {
 
 struct FastOptions {
     double tolerance = 1e-3;    // stop when every task's maximal violation is within it
-    double cacheMB = 100.0;     // cap of the kernel column cache
+    double cacheMB = 200.0;     // cap of the kernel column cache (scikit-learn's SVC default)
     int32_t threads = 0;        // 0: the default thread count (as the exact module)
     bool shrinking = true;
     int64_t maxIterations = 0;  // 0: the default limit

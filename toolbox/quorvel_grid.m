@@ -68,7 +68,8 @@ function g = quorvel_grid(varargin)
   known = [{'C', 1, 'positives'; 'Mu', 1, 'positives'; 'Sigma', [], 'finite positives'; ...
             'Gamma', [], 'finite positives'; 'TaskSigma', [], 'finite positives'; ...
             'TaskGamma', [], 'finite positives'; 'KFold', 5, 'folds'; 'Seed', 1, 'count'; ...
-            'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; others];
+            'Parallel', false, 'flag'; 'Verbose', true, 'flag'; 'Independent', false, 'flag'; ...
+            'CacheMB', 1000, 'count'}; others];
   opts = parse_options('quorvel_grid', known, optionArgs);
   otherArgs = given_train_args(opts, others);
   [foldArgs, weights] = fold_train_args('quorvel_grid', opts, others, tasks, data);
@@ -86,21 +87,6 @@ function g = quorvel_grid(varargin)
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
 
-  mode = parallel_mode('quorvel_grid', opts.Parallel, opts.Verbose);
-  unitArgs = cell(size(combos, 1), 1);
-  for c = 1:size(combos, 1)
-    unitArgs{c} = unit_train_args([{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), ...
-                                    'TaskSigma', combos(c, 4)}, foldArgs], opts.Solver, mode);
-  end
-  % A handle to the private function, taken here where it is in scope: the
-  % workers call it from outside this folder.
-  foldErrors = @fold_errors;
-  unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)}, weights);
-  % Larger C takes longer to train: those units go first.
-  [~, costliest] = sort(-combos(:, 1));
-  order = reshape(bsxfun(@plus, (costliest' - 1) * k, (1:k)'), 1, []);
-  results = run_units('quorvel_grid', unit, order, mode, opts.Verbose);
-
   T = numel(tasks);
   tested = zeros(k, T);
   for t = 1:T
@@ -108,10 +94,20 @@ function g = quorvel_grid(varargin)
       tested(f, t) = sum(folds{t} == f);
     end
   end
+  if grid_module_usable(opts, data)
+    % Each width pair's kernel values computed once, for every fold, C and
+    % mu: the module's threads are the parallelism ('Parallel' adds none).
+    pairs = combos(1:shape(1) * shape(2):end, 3:4);
+    wrong = grid_module_errors('quorvel_grid', tasks, folds, k, opts, values{1}, values{2}, pairs, opts.Verbose);
+    counts = reshape(wrong, [size(combos, 1), k, T]);
+    mode = 'module';
+  else
+    [counts, mode] = independent_counts(tasks, folds, combos, foldArgs, weights, opts);
+  end
   comboError = zeros(size(combos, 1), 1);
   comboTaskError = zeros(size(combos, 1), T);
   for c = 1:size(combos, 1)
-    s = summarize_folds(vertcat(results{(c - 1) * k + (1:k)}), tested);
+    s = summarize_folds(reshape(counts(c, :, :), k, T), tested);
     comboError(c) = s.error;
     comboTaskError(c, :) = s.taskError;
   end
@@ -167,6 +163,31 @@ function g = quorvel_grid(varargin)
   end
   g.parallel = mode;
   g.seconds = toc(started);
+end
+
+function [counts, mode] = independent_counts(tasks, folds, combos, foldArgs, weights, opts)
+  % Every (fold, combination) a training of its own with quorvel_train,
+  % serially or side by side ('Parallel'): COUNTS(c, f, t) the test errors
+  % of combination c on fold f and task t.
+  k = opts.KFold;
+  mode = parallel_mode('quorvel_grid', opts.Parallel, opts.Verbose);
+  unitArgs = cell(size(combos, 1), 1);
+  for c = 1:size(combos, 1)
+    unitArgs{c} = unit_train_args([{'C', combos(c, 1), 'Mu', combos(c, 2), 'Sigma', combos(c, 3), ...
+                                    'TaskSigma', combos(c, 4)}, foldArgs], opts.Solver, mode);
+  end
+  % A handle to the private function, taken here where it is in scope: the
+  % workers call it from outside this folder.
+  foldErrors = @fold_errors;
+  unit = @(u) foldErrors(tasks, folds, mod(u - 1, k) + 1, unitArgs{ceil(u / k)}, weights);
+  % Larger C takes longer to train: those units go first.
+  [~, costliest] = sort(-combos(:, 1));
+  order = reshape(bsxfun(@plus, (costliest' - 1) * k, (1:k)'), 1, []);
+  results = run_units('quorvel_grid', unit, order, mode, opts.Verbose);
+  counts = zeros(size(combos, 1), k, numel(tasks));
+  for c = 1:size(combos, 1)
+    counts(c, :, :) = reshape(vertcat(results{(c - 1) * k + (1:k)}), [1, k, numel(tasks)]);
+  end
 end
 
 function combos = grid_combinations(values, followsSigma)

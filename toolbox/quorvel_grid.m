@@ -11,6 +11,20 @@ function g = quorvel_grid(varargin)
 %   class as an error); the best model gets them all, 'Probability' and
 %   'DecisionShape' too, and the grid's 'Seed' as its own.
 %
+%   With the fast solver (the default where it is built) and two classes,
+%   the grid goes to QUORVEL_GRID_MEX, one call per pair of widths: the
+%   kernel values of all rows are computed once for every fold, C and mu,
+%   each training starts from its neighbour's solution along C, and the
+%   folds' chains run side by side on the threads ('Threads'). Each
+%   training ends at the fast solver's stopping rule, so its model is the
+%   optimum an independent training reaches within 'Tolerance': the errors
+%   are the same, but for a rare row whose decision value lies within the
+%   tolerance of 0. On the multi-task grid of bench/grid_bench.m this is
+%   about 10 to 30 times faster than the trainings one by one. 'Weights',
+%   'ClassWeight', more than two classes and the exact solver keep the
+%   trainings one by one (the module trains every row with one C, on two
+%   classes), as does 'Independent', true.
+%
 %   Options:
 %     'C', 'Mu'      vectors of values above 0 (Inf allowed); default 1.
 %     'Sigma'        shared Gaussian widths; default sqrt(d/2).
@@ -21,16 +35,31 @@ function g = quorvel_grid(varargin)
 %                    dimension of the grid).
 %     'KFold', 'Seed'  as in QUORVEL_CV; default 5 and 1. The best model's
 %                    probability folds are drawn from the same Seed.
-%     'Parallel'     false (default) or true: the trainings run on
-%                    MATLAB's parallel pool (parfor, on the pool the user
-%                    opened, a cluster's included) or, in Octave, on the
-%                    parallel package's parcellfun (one process per core);
-%                    each training then uses one thread ('Threads', 1).
-%                    Where neither is at hand the grid runs serially and
-%                    says so. The results are the same either way. Ctrl-C
-%                    ends the grid with quorvel:interrupted.
-%     'Verbose'      true (default): a progress line (trainings done of
-%                    all, time left); false: silent.
+%     'Parallel'     false (default) or true: the trainings one by one
+%                    run on MATLAB's parallel pool (parfor, on the pool the
+%                    user opened, a cluster's included) or, in Octave, on
+%                    the parallel package's parcellfun (one process per
+%                    core); each training then uses one thread ('Threads',
+%                    1). Where neither is at hand the grid runs serially
+%                    and says so. The results are the same either way. With
+%                    QUORVEL_GRID_MEX (above) it changes nothing: the
+%                    module already runs the grid on every core ('Threads'
+%                    sets how many); to spread a grid over machines, give
+%                    'Independent', true with it, or see the onlyFold
+%                    option of QUORVEL_GRID_MEX. Ctrl-C ends the grid
+%                    with quorvel:interrupted, in either way.
+%     'Independent'  false (default) or true: every (fold, combination)
+%                    a training of its own with QUORVEL_TRAIN, as before
+%                    the grid module (for comparison, or for 'Parallel').
+%     'CacheMB'      the memory QUORVEL_GRID_MEX keeps kernel values in,
+%                    in megabytes, a whole number (default 1000: the whole
+%                    kernel matrix up to about 11000 rows; less keeps
+%                    columns and computes the others again, the same
+%                    results, slower). The trainings one by one ignore it.
+%     'Verbose'      true (default): progress (trainings done of all and
+%                    the time left; with the module its own lines, at most
+%                    one a second, after a line for each pair of widths);
+%                    false: silent.
 %
 %   G has fields
 %     error      the CV error of every combination, numel(C) x numel(Mu)
@@ -47,8 +76,8 @@ function g = quorvel_grid(varargin)
 %                (with the caller's labels and task ids)
 %     KFold, Seed, folds, rowFold (as in QUORVEL_CV), options (the other
 %     training options), seconds,
-%     and parallel, how the trainings ran ('serial', 'parfor' or
-%     'parcellfun').
+%     and parallel, how the trainings ran ('module': QUORVEL_GRID_MEX;
+%     'serial', 'parfor' or 'parcellfun': one by one).
 %
 %   Errors: those of QUORVEL_TRAIN and QUORVEL_CV, and quorvel:interrupted
 %   (Ctrl-C).
@@ -58,7 +87,7 @@ function g = quorvel_grid(varargin)
 %     quorvel_plot_grid(g);
 %     [labels, scores] = quorvel_predict(g.model, X, task);
 %
-%   See also QUORVEL_CV, QUORVEL_PLOT_GRID, QUORVEL_TRAIN.
+%   See also QUORVEL_CV, QUORVEL_PLOT_GRID, QUORVEL_TRAIN, QUORVEL_GRID_MEX.
 
   started = tic;
   [tasks, data, optionArgs, dataArgs] = training_set('quorvel_grid', varargin);

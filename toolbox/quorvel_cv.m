@@ -15,7 +15,7 @@ function cv = quorvel_cv(varargin)
 %   to QUORVEL_GRID_MEX as a grid of one cell: the kernel values of all
 %   rows computed once for every fold, the folds trained side by side on
 %   the threads; the same optimum as the trainings one by one, within the
-%   solver's tolerance (about 8 times faster on 2000 rows of 784 features).
+%   solver's tolerance (5 times faster on 2000 rows of 784 features).
 %
 %   Options:
 %     'KFold'     the number of folds, 2 or more; default 5.

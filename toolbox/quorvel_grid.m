@@ -17,10 +17,12 @@ function g = quorvel_grid(varargin)
 %   each training starts from its neighbour's solution along C, and the
 %   folds' chains run side by side on the threads ('Threads'). Each
 %   training ends at the fast solver's stopping rule, so its model is the
-%   optimum an independent training reaches within 'Tolerance': the errors
-%   are the same, but for a rare row whose decision value lies within the
-%   tolerance of 0. On the multi-task grid of bench/grid_bench.m this is
-%   about 10 to 30 times faster than the trainings one by one. 'Weights',
+%   optimum an independent training reaches within 'Tolerance': the same
+%   error counts, but for a rare row whose decision value lies within the
+%   tolerance of 0. On the multi-task grid of bench/grid_bench.m (2000
+%   rows, 90 trainings) this was 19 times faster than the trainings one by
+%   one, and 10 times faster than them with 'Parallel', true (or with
+%   'Threads', 1 for both). 'Weights',
 %   'ClassWeight', more than two classes and the exact solver keep the
 %   trainings one by one (the module trains every row with one C, on two
 %   classes), as does 'Independent', true.
@@ -47,7 +49,7 @@ function g = quorvel_grid(varargin)
 %                    sets how many); to spread a grid over machines, give
 %                    'Independent', true with it, or see the onlyFold
 %                    option of QUORVEL_GRID_MEX. Ctrl-C ends the grid
-%                    with quorvel:interrupted, in either way.
+%                    with quorvel:interrupted either way.
 %     'Independent'  false (default) or true: every (fold, combination)
 %                    a training of its own with QUORVEL_TRAIN, as before
 %                    the grid module (for comparison, or for 'Parallel').

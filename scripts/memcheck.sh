@@ -13,7 +13,7 @@ build=${QUORVEL_MEMCHECK_BUILD:-build/memcheck}
 logs=$build/memcheck-logs
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvel_mex quorvel_fast_mex predquorvel_mex >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quorvel_mex quorvel_fast_mex quorvel_grid_mex predquorvel_mex >/dev/null
 mkdir -p "$logs"
 rm -f "$logs"/*.log
 
@@ -22,7 +22,7 @@ rm -f "$logs"/*.log
 ours() {
   awk -v root="$root" '
     /^==[0-9]+== $/ { if (block ~ /(definitely|indirectly|possibly) lost|Invalid|uninitialised|Mismatched|free\(\)/ &&
-                          (index(block, "quorvel_mex.mex") || index(block, "quorvel_fast_mex.mex") || index(block, root "/core/") || index(block, root "/mex/")))
+                          (index(block, "quorvel_mex.mex") || index(block, "quorvel_fast_mex.mex") || index(block, "quorvel_grid_mex.mex") || index(block, root "/core/") || index(block, root "/mex/")))
                         printf "%s\n", block
                       block = ""; next }
     { block = block $0 "\n" }' "$1"

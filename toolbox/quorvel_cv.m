@@ -10,7 +10,12 @@ function cv = quorvel_cv(varargin)
 %   the weights of its rows, 'ClassWeight' goes to every training as given
 %   ('balanced' worked out on each fold's training rows, as scikit-learn's
 %   cross-validation does); 'Probability' and 'DecisionShape' change no
-%   label, so the folds train without them.
+%   label, so the folds train without them. With the fast solver (the
+%   default where it is built), two classes and no weights, the folds go
+%   to QUORVEL_GRID_MEX as a grid of one cell: the kernel values of all
+%   rows computed once for every fold, the folds trained side by side on
+%   the threads; the same optimum as the trainings one by one, within the
+%   solver's tolerance (5 times faster on 2000 rows of 784 features).
 %
 %   Options:
 %     'KFold'     the number of folds, 2 or more; default 5.
@@ -23,7 +28,11 @@ function cv = quorvel_cv(varargin)
 %     'Parallel'  false (default) or true: the folds train side by side,
 %                 as in QUORVEL_GRID (parfor in MATLAB, parcellfun in
 %                 Octave; one thread per training). The results are the
-%                 same either way.
+%                 same either way. With QUORVEL_GRID_MEX it changes
+%                 nothing (the module's threads run the folds).
+%     'Independent', 'CacheMB'  as in QUORVEL_GRID: true trains the folds
+%                 one by one with QUORVEL_TRAIN; the module's memory for
+%                 kernel values in megabytes (default 1000).
 %     'Verbose'   true (default): a progress line; false: silent.
 %
 %   CV has fields
@@ -42,7 +51,7 @@ function cv = quorvel_cv(varargin)
 %                the struct form)
 %     tasks, classes  the task ids and the classes, as in the model
 %     KFold, Seed, options (the training options as given) and parallel
-%     ('serial', 'parfor' or 'parcellfun')
+%     ('module': QUORVEL_GRID_MEX; 'serial', 'parfor' or 'parcellfun')
 %
 %   Errors: those of QUORVEL_TRAIN, and quorvel:unknownOption or
 %   quorvel:badOption for a misspelt or ill-typed option.
@@ -52,21 +61,30 @@ function cv = quorvel_cv(varargin)
   [tasks, data, optionArgs] = training_set('quorvel_cv', varargin);
   trainSpec = train_option_table();
   trainSpec = trainSpec(~strcmp(trainSpec(:, 1), 'Seed'), :);  % the folds' Seed, below
-  known = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'; 'Parallel', false, 'flag'; 'Verbose', true, 'flag'}; trainSpec];
+  known = [{'KFold', 5, 'folds'; 'Seed', 1, 'count'; 'Parallel', false, 'flag'; 'Verbose', true, 'flag'; ...
+            'Independent', false, 'flag'; 'CacheMB', 1000, 'count'}; trainSpec];
   opts = parse_options('quorvel_cv', known, optionArgs);
-  kernel_widths('quorvel_cv', opts, data.dimension);  % refuses Sigma with Gamma before any training
+  widths = kernel_widths('quorvel_cv', opts, data.dimension);  % refuses Sigma with Gamma before any training
   trainArgs = given_train_args(opts, trainSpec);
   [foldArgs, weights] = fold_train_args('quorvel_cv', opts, trainSpec, tasks, data);
   k = opts.KFold;
   folds = stratified_folds(tasks, k, opts.Seed);
   T = numel(tasks);
-  mode = parallel_mode('quorvel_cv', opts.Parallel, opts.Verbose);
-  unitArgs = unit_train_args(foldArgs, opts.Solver, mode);
-  % A handle to the private function, taken here where it is in scope: the
-  % workers call it from outside this folder.
-  foldErrors = @fold_errors;
-  results = run_units('quorvel_cv', @(f) foldErrors(tasks, folds, f, unitArgs, weights), 1:k, mode, opts.Verbose);
-  errors = vertcat(results{:});
+  if grid_module_usable(opts, data)
+    % The kernel values computed once for every fold: a grid of one cell.
+    wrong = grid_module_errors('quorvel_cv', tasks, folds, k, opts, opts.C, opts.Mu, ...
+                               [widths.Sigma, widths.TaskSigma], opts.Verbose);
+    errors = reshape(wrong, k, T);
+    mode = 'module';
+  else
+    mode = parallel_mode('quorvel_cv', opts.Parallel, opts.Verbose);
+    unitArgs = unit_train_args(foldArgs, opts.Solver, mode);
+    % A handle to the private function, taken here where it is in scope: the
+    % workers call it from outside this folder.
+    foldErrors = @fold_errors;
+    results = run_units('quorvel_cv', @(f) foldErrors(tasks, folds, f, unitArgs, weights), 1:k, mode, opts.Verbose);
+    errors = vertcat(results{:});
+  end
   tested = zeros(k, T);
   for f = 1:k
     for t = 1:T

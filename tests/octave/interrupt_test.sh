@@ -4,10 +4,11 @@
 # pressing Ctrl-C would, and passes when the script does (the training ended
 # with the interrupt's message, the next one trained as before).
 # Usage: interrupt_test.sh OCTAVE_CLI MODULE_DIR TEST_DIR [SCRIPT [group]]
-# (SCRIPT: interrupt_training, the default, interrupt_fast_training or
-# interrupt_grid; with "group", octave-cli runs in a process group of its
-# own and the signal goes to the whole group, its parallel workers too, as
-# Ctrl-C in a terminal sends it)
+# (SCRIPT: interrupt_training, the default, interrupt_fast_training,
+# interrupt_grid, interrupt_grid_module or interrupt_grid_toolbox; with
+# "group", octave-cli runs in a process group of its own and the signal
+# goes to the whole group, its parallel workers too, as Ctrl-C in a
+# terminal sends it)
 set -uo pipefail
 octave=$1
 modules=$2

@@ -13,13 +13,21 @@ constexpr double supportThreshold = 1e-9;
 
 enum class TrainOutcome { converged, stopped, stepLimitReached };
 
-// The successful pair steps that training may take, max(10^7, 100 * N).
-// Converging trainings take far fewer; the inputs that exceed it never end
-// without it: with a huge or infinite C on data that the kernels cannot
-// separate the multipliers grow for ever, and where rounding swamps the
-// kernel differences (features of 1e8 and more under a linear kernel, a
-// tiny mu) the steps cycle between the same states.
-int64_t defaultPairStepLimit(uint32_t sampleCount);
+// The successful pair steps that training may take: N * max(100, d^2),
+// at least 10^7 (the largest int64 where the product does not fit).
+// Training converges after the steps it takes, however many: it does not
+// cycle on ordinary data, its objective falls at every step, but where the
+// free multipliers face a badly conditioned kernel matrix the steps get
+// tiny. Linear kernels on separable, low-noise data are the slow case: the
+// free set is about d + 1 samples, and such problems took 0.1 to 0.26 *
+// N * d^2 steps (y = sign(x_1) with Gaussian rows: N = 10000, d = 100,
+// C = 1 converges after 15.7 million), so the limit leaves them four times
+// the room; Gaussian kernels converged after far fewer. The inputs that
+// exceed it never end without it: with a huge or infinite C on data that
+// the kernels cannot separate the multipliers grow for ever, and where
+// rounding swamps the kernel differences (features of 1e8 and more under a
+// linear kernel, a tiny mu) the steps cycle between the same states.
+int64_t defaultPairStepLimit(uint32_t sampleCount, int32_t dimension);
 
 // Sequential minimal optimization to convergence: full sweeps over every
 // sample alternate with sweeps over the samples whose multiplier is neither
@@ -32,7 +40,7 @@ int64_t defaultPairStepLimit(uint32_t sampleCount);
 // converges within the limit takes exactly the steps it takes without one.
 TrainOutcome trainModel(Training& training, int64_t pairStepLimit);
 inline TrainOutcome trainModel(Training& training) {
-    return trainModel(training, defaultPairStepLimit(training.set.sampleCount));
+    return trainModel(training, defaultPairStepLimit(training.set.sampleCount, training.set.dimension));
 }
 
 // The number of samples whose multiplier exceeds supportThreshold.

@@ -42,8 +42,11 @@ function model = quorvel_train(tasks, varargin)
 %   Errors: quorvel:badTasks (TASKS is no struct array with X and y),
 %   quorvel:unknownOption (a misspelt option), quorvel:badOption (a value
 %   of the wrong kind), quorvel:noFastSolver ('Solver', 'fast' without
-%   QUORVEL_FAST_MEX); the module's own errors (quorvel:badInput,
-%   quorvel:notConverged, ...) pass through.
+%   QUORVEL_FAST_MEX); the module's own errors (quorvel:badInput, ...)
+%   pass through. An exact training that reaches its step limit ends with
+%   quorvel:notConverged and a message that names the fast solver, which
+%   trains the same model. The exact solver is slow on separable data under
+%   a linear kernel with many features (see QUORVEL_MEX).
 %
 %   Example:
 %     X1 = [randn(20,2) + 1; randn(20,2) - 1];  y = [ones(20,1); -ones(20,1)];
@@ -63,7 +66,11 @@ function model = quorvel_train(tasks, varargin)
   started = tic;
   if strcmp(opts.Solver, 'exact')
     threadSetting = threads_for_call(opts.Threads);  %#ok<NASGU> restores QUORVEL_THREADS when cleared
-    [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(tasks, ktype, kwidth, opts.Mu, opts.C);
+    try
+      [alpha, svTask, bias, svX, svY, nSV] = quorvel_mex(tasks, ktype, kwidth, opts.Mu, opts.C);
+    catch failure
+      exact_training_error(failure);  % names the fast solver where the step limit ended it
+    end
     clear threadSetting;
     info = struct('seconds', toc(started));
   else

@@ -15,18 +15,19 @@ enum class TrainOutcome { converged, stopped, stepLimitReached };
 
 // The successful pair steps that training may take: N * max(100, d^2),
 // at least 10^7 (the largest int64 where the product does not fit).
-// Training converges after the steps it takes, however many: it does not
-// cycle on ordinary data, its objective falls at every step, but where the
-// free multipliers face a badly conditioned kernel matrix the steps get
-// tiny. Linear kernels on separable, low-noise data are the slow case: the
-// free set is about d + 1 samples, and such problems took 0.1 to 0.26 *
-// N * d^2 steps (y = sign(x_1) with Gaussian rows: N = 10000, d = 100,
-// C = 1 converges after 15.7 million), so the limit leaves them four times
-// the room; Gaussian kernels converged after far fewer. The inputs that
-// exceed it never end without it: with a huge or infinite C on data that
-// the kernels cannot separate the multipliers grow for ever, and where
-// rounding swamps the kernel differences (features of 1e8 and more under a
-// linear kernel, a tiny mu) the steps cycle between the same states.
+// Training on ordinary data converges after the steps it takes, however
+// many: it does not cycle there, its objective falls throughout. But where
+// the free multipliers face a badly conditioned kernel matrix the steps get
+// tiny, and linear kernels on separable, low-noise data are that case: the
+// free set is about d + 1 samples, and such trainings took 0.05 to 0.26 *
+// N * d^2 steps (y = sign(x_1) on Gaussian or uniform rows, N = 300 to
+// 10000, d = 10 to 200, C = 1 to 100; N = 10000, d = 100 converges after
+// 15.7 million), so the limit leaves them about four times that; Gaussian
+// kernels converged after far fewer. The inputs that exceed it never end
+// without it: with a huge or infinite C on data that the kernels cannot
+// separate the multipliers grow for ever, and where rounding swamps the
+// kernel differences (features of 1e8 and more under a linear kernel, a
+// tiny mu) the steps cycle between the same states.
 int64_t defaultPairStepLimit(uint32_t sampleCount, int32_t dimension);
 
 // Sequential minimal optimization to convergence: full sweeps over every

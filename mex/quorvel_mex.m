@@ -18,14 +18,16 @@
 %   give the same outputs, bit for bit, on every build.
 %
 %   Slow problems: separable or nearly separable data under linear kernels
-%   with many features d. The free multipliers (about d + 1 of them) then
-%   face a badly conditioned kernel matrix, the steps get tiny, and
-%   training takes about 0.05 to 0.3 * N * d^2 pair steps. For example,
+%   with many features d, with a C large for the scale of the features (so
+%   that few multipliers reach C). The free multipliers (about d + 1 of
+%   them) then face a badly conditioned kernel matrix, the steps get tiny,
+%   and training takes about 0.05 to 0.3 * N * d^2 pair steps. For example,
 %   y = sign(X(:,1)) on X = randn(N, 100), C = 1, mu = 1: N = 5000 takes
 %   11.6 million steps and N = 10000 15.7 million, minutes on a few
-%   threads. Such trainings do converge; QUORVEL_FAST_MEX trains the same
-%   model (the same optimum, within its tolerance) in about a second.
-%   Gaussian kernels converged after far fewer steps in the same tests.
+%   threads (C = 0.01: 66 thousand steps, under a second). Such trainings
+%   do converge; QUORVEL_FAST_MEX trains the same model (the same optimum,
+%   within its tolerance) in about a second. Gaussian kernels converged
+%   after far fewer steps in the same tests.
 %
 %   Inputs (all real double):
 %     tasks   1 x T struct array with fields

@@ -46,7 +46,7 @@ function model = quorvel_train(tasks, varargin)
 %   pass through. An exact training that reaches its step limit ends with
 %   quorvel:notConverged and a message that names the fast solver, which
 %   trains the same model. The exact solver is slow on separable data under
-%   a linear kernel with many features (see QUORVEL_MEX).
+%   a linear kernel with many features and a large C (see QUORVEL_MEX).
 %
 %   Example:
 %     X1 = [randn(20,2) + 1; randn(20,2) - 1];  y = [ones(20,1); -ones(20,1)];

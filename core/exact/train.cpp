@@ -1,10 +1,10 @@
 #include "train.h"
 
+#include <limits>
+
 #include "errors_ahead.h"
 #include "examine.h"
 #include "solver_run.h"
-
-#include <limits>
 
 namespace quorvel {
 

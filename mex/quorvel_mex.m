@@ -93,14 +93,14 @@
 %     'Not enough memory.'            quorvel:noMemory     the samples do not fit in memory
 %     'Not enough memory for error cache.'   quorvel:noMemory   the solver arrays do not fit
 %     'Training did not converge.'    quorvel:notConverged the solver reached its step limit,
-%                                     N * max(100, d^2) pair steps and at
-%                                     least 10^7, four times what the slow
-%                                     problems above take: a huge C on data
-%                                     the kernels cannot separate, or
-%                                     features so large (1e8 and more) that
-%                                     rounding swamps the kernel; scale the
-%                                     features, choose a finite C, or try
-%                                     QUORVEL_FAST_MEX
+%                                     N * max(100, d^2) pair steps (d at
+%                                     most N) and at least 10^7, four times
+%                                     what the slow problems above take: a
+%                                     huge C on data the kernels cannot
+%                                     separate, or features so large (1e8
+%                                     and more) that rounding swamps the
+%                                     kernel; scale the features, choose a
+%                                     finite C, or try QUORVEL_FAST_MEX
 %     'Training was interrupted.'     quorvel:interrupted  Ctrl-C during training
 %   and, under quorvel:badInput, a message naming the input or task at
 %   fault when the inputs do not have the shapes above, for example

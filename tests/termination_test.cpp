@@ -104,11 +104,14 @@ TEST(StepLimit, DefaultIsNTimesTheLargerOfAHundredAndDSquaredAtLeastTenMillion) 
         {1000, 100, 10000000},
         {10000, 100, 100000000},       // the slow separable problem's size, which takes 15.7 million
         {5000, 784, int64_t{3073280000}},
+        {3000, 5000, int64_t{27000000000}},  // d beyond N counts as N
+        {2, mostD, 10000000},
         {mostN, 0, int64_t{429496729500}},
         {mostN, 46340, int64_t{mostN} * 46340 * 46340},  // the largest d whose product fits
         {mostN, 46341, std::numeric_limits<int64_t>::max()},
         {mostN, mostD, std::numeric_limits<int64_t>::max()},
-        {2, mostD, int64_t{2} * mostD * mostD},
+        {2097151, mostD, int64_t{2097151} * 2097151 * 2097151},  // N^3 just below 2^63
+        {2097152, mostD, std::numeric_limits<int64_t>::max()},    // N^3 = 2^63
     };
     for (const Case& c : cases) {
         EXPECT_EQ(defaultPairStepLimit(c.n, c.d), c.limit) << "N = " << c.n << ", d = " << c.d;

@@ -14,7 +14,8 @@ constexpr double supportThreshold = 1e-9;
 enum class TrainOutcome { converged, stopped, stepLimitReached };
 
 // The successful pair steps that training may take: N * max(100, d^2),
-// at least 10^7 (the largest int64 where the product does not fit).
+// with d no larger than N, and at least 10^7 (the largest int64 where the
+// product does not fit).
 // Training on ordinary data converges after the steps it takes, however
 // many: it does not cycle there, its objective falls throughout. But where
 // the free multipliers face a badly conditioned kernel matrix the steps get
@@ -22,8 +23,9 @@ enum class TrainOutcome { converged, stopped, stepLimitReached };
 // free set is about d + 1 samples, and such trainings took 0.05 to 0.26 *
 // N * d^2 steps (y = sign(x_1) on Gaussian or uniform rows, N = 300 to
 // 10000, d = 10 to 200, C = 1 to 100; N = 10000, d = 100 converges after
-// 15.7 million), so the limit leaves them about four times that; Gaussian
-// kernels converged after far fewer. The inputs that exceed it never end
+// 15.7 million), so the limit leaves them about four times that; with
+// d >= N the rows are far apart and training is quick, and Gaussian
+// kernels converged after far fewer steps too. The inputs that exceed it never end
 // without it: with a huge or infinite C on data that the kernels cannot
 // separate the multipliers grow for ever, and where rounding swamps the
 // kernel differences (features of 1e8 and more under a linear kernel, a

@@ -41,7 +41,7 @@ namespace quorvel::bench {
 namespace {
 
 TrainOutcome trainLiteral(Training& training) {
-    return reference::trainModel(training, defaultPairStepLimit(training.set.sampleCount));
+    return reference::trainModel(training, defaultPairStepLimit(training.set.sampleCount, training.set.dimension));
 }
 // The core on the threads the child's QUORVEL_THREADS (or its CPUs) gives,
 // as the gateways run it.

@@ -17,6 +17,18 @@
 %   same task (tolerance 1e-3). It has no random element: the same inputs
 %   give the same outputs, bit for bit, on every build.
 %
+%   Slow problems: separable or nearly separable data under linear kernels
+%   with many features d, with a C large for the scale of the features (so
+%   that few multipliers reach C). The free multipliers (about d + 1 of
+%   them) then face a badly conditioned kernel matrix, the steps get tiny,
+%   and training takes about 0.05 to 0.3 * N * d^2 pair steps. For example,
+%   y = sign(X(:,1)) on X = randn(N, 100), C = 1, mu = 1: N = 5000 takes
+%   11.6 million steps and N = 10000 15.7 million, minutes on a few
+%   threads (C = 0.01: 66 thousand steps, under a second). Such trainings
+%   do converge; QUORVEL_FAST_MEX trains the same model (the same optimum,
+%   within its tolerance) in about a second. Gaussian kernels converged
+%   after far fewer steps in the same tests.
+%
 %   Inputs (all real double):
 %     tasks   1 x T struct array with fields
 %               X  M x d, one row per sample of the task (M may be 0)
@@ -81,9 +93,15 @@
 %     'Input must be a structure.'    quorvel:badInput     tasks is not a struct array
 %     'Not enough memory.'            quorvel:noMemory     the samples do not fit in memory
 %     'Not enough memory for error cache.'   quorvel:noMemory   the solver arrays do not fit
-%     'Training did not converge.'    quorvel:notConverged the solver reached its step limit
-%                                     (this can happen with a huge C on
-%                                     data the kernels cannot separate)
+%     'Training did not converge.'    quorvel:notConverged the solver reached its step limit,
+%                                     N * max(100, d^2) pair steps (d at
+%                                     most N) and at least 10^7, four times
+%                                     what the slow problems above take: a
+%                                     huge C on data the kernels cannot
+%                                     separate, or features so large (1e8
+%                                     and more) that rounding swamps the
+%                                     kernel; scale the features, choose a
+%                                     finite C, or try QUORVEL_FAST_MEX
 %     'Training was interrupted.'     quorvel:interrupted  Ctrl-C during training
 %   and, under quorvel:badInput, a message naming the input or task at
 %   fault when the inputs do not have the shapes above, for example

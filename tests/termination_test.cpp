@@ -1,6 +1,6 @@
 // Training always ends: inputs that used to train for ever now reach the
-// pair-step limit, the limit leaves converging trainings untouched, and a
-// host that asks to stop is asked often enough to be heard.
+// pair-step limit, the limit leaves converging trainings untouched (slow
+// ones too), and a host that asks to stop is asked often enough to be heard.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -87,11 +87,69 @@ TEST_P(Endless, ReachesTheStepLimitWithMultipliersInTheBox) {
 INSTANTIATE_TEST_SUITE_P(FoundByStudy, Endless, ::testing::ValuesIn(endlessInputs()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(StepLimit, DefaultIsTenMillionOrAHundredStepsPerSample) {
-    EXPECT_EQ(defaultPairStepLimit(0), 10000000);
-    EXPECT_EQ(defaultPairStepLimit(100000), 10000000);
-    EXPECT_EQ(defaultPairStepLimit(100001), 10000100);
-    EXPECT_EQ(defaultPairStepLimit(std::numeric_limits<uint32_t>::max()), int64_t{429496729500});
+TEST(StepLimit, DefaultIsNTimesTheLargerOfAHundredAndDSquaredAtLeastTenMillion) {
+    struct Case {
+        uint32_t n;
+        int32_t d;
+        int64_t limit;
+    };
+    constexpr uint32_t mostN = std::numeric_limits<uint32_t>::max();
+    constexpr int32_t mostD = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        {0, 0, 10000000},
+        {0, mostD, 10000000},
+        {100000, 1, 10000000},
+        {100001, 10, 10000100},        // d^2 = 100: a hundred steps per sample
+        {100001, 11, 12100121},
+        {1000, 100, 10000000},
+        {10000, 100, 100000000},       // the slow separable problem's size, which takes 15.7 million
+        {5000, 784, int64_t{3073280000}},
+        {3000, 5000, int64_t{27000000000}},  // d beyond N counts as N
+        {2, mostD, 10000000},
+        {mostN, 0, int64_t{429496729500}},
+        {mostN, 46340, int64_t{mostN} * 46340 * 46340},  // the largest d whose product fits
+        {mostN, 46341, std::numeric_limits<int64_t>::max()},
+        {mostN, mostD, std::numeric_limits<int64_t>::max()},
+        {2097151, mostD, int64_t{2097151} * 2097151 * 2097151},  // N^3 just below 2^63
+        {2097152, mostD, std::numeric_limits<int64_t>::max()},    // N^3 = 2^63
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(defaultPairStepLimit(c.n, c.d), c.limit) << "N = " << c.n << ", d = " << c.d;
+    }
+}
+
+// Labels by the sign of the first of d uniform features: separable, and,
+// under linear kernels with C = 1, ordinary but slow. About d + 1
+// multipliers stay free, their kernel matrix is badly conditioned, and the
+// steps to convergence grow as N * d^2 (0.05 to 0.26 times it on this
+// family and on Gaussian rows, N = 300 to 10000, d = 10 to 200).
+Problem separableByFirstFeature(int n, int d) {
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    TaskMatrices t;
+    t.X = {static_cast<std::size_t>(n), static_cast<std::size_t>(d), std::vector<double>(std::size_t(n) * d)};
+    t.y = {static_cast<std::size_t>(n), 1, {}};
+    for (int i = 0; i < n; ++i) {
+        for (int m = 0; m < d; ++m) t.X.data[i + std::size_t(m) * n] = uniform(random);
+        t.y.data.push_back(t.X.data[i] > 0 ? 1.0 : -1.0);
+    }
+    return Problem({t}, linearKernels(), 1);
+}
+
+TEST(StepLimit, ASlowSeparableTrainingNeedsStepsThatGrowAsNTimesDSquared) {
+    // 500 x 40 converges after 203142 steps, 1000 x 30 after 111537: more
+    // than a hundred per sample, the scale the limit once had, which cut
+    // them off as it cut off N = 10000, d = 100; half of N * d^2 suffices.
+    const int sizes[][2] = {{500, 40}, {1000, 30}};
+    for (const auto& size : sizes) {
+        const int n = size[0], d = size[1];
+        Problem cut = separableByFirstFeature(n, d);
+        Training a = cut.training();
+        EXPECT_EQ(trainModel(a, int64_t{100} * n), TrainOutcome::stepLimitReached) << n << " x " << d;
+        Problem room = separableByFirstFeature(n, d);
+        Training b = room.training();
+        EXPECT_EQ(trainModel(b, int64_t{n} * d * d / 2), TrainOutcome::converged) << n << " x " << d;
+    }
 }
 
 TEST(StepLimit, TheDefaultLimitEndsACyclingTraining) {

@@ -134,8 +134,12 @@ function model = quorvel_train(varargin)
 %   per class, weights that differ between rows with the exact solver),
 %   quorvel:noFastSolver ('Solver', 'fast' without QUORVEL_FAST_MEX); the
 %   modules' own errors (quorvel:notConverged, quorvel:interrupted,
-%   quorvel:noMemory) pass through. A task with samples of one class only
-%   trains, with the warning quorvel:oneClass.
+%   quorvel:noMemory) pass through. An exact training that reaches its step
+%   limit ends with quorvel:notConverged and a message that names the fast
+%   solver, which trains the same model: the exact solver is slow on
+%   separable data under a linear kernel with many features and a large C
+%   (see QUORVEL_MEX). A task with samples of one class only trains, with
+%   the warning quorvel:oneClass.
 %
 %   Example:
 %     X1 = [randn(20,2) + 1; randn(20,2) - 1];  y = [ones(20,1); -ones(20,1)];

@@ -1,13 +1,21 @@
 #include "train.h"
 
+#include <limits>
+
 #include "errors_ahead.h"
 #include "examine.h"
 #include "solver_run.h"
 
 namespace quorvel {
 
-int64_t defaultPairStepLimit(uint32_t sampleCount) {
-    const int64_t scaled = int64_t{100} * sampleCount;
+int64_t defaultPairStepLimit(uint32_t sampleCount, int32_t dimension) {
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    // No more multipliers than samples can be free, so d beyond N counts as N.
+    const int64_t wide = dimension > 0 ? dimension : 0;
+    const int64_t d = wide < int64_t{sampleCount} ? wide : int64_t{sampleCount};
+    const int64_t perSample = d * d > 100 ? d * d : 100;  // d below 2^31: d * d fits
+    if (sampleCount != 0 && perSample > most / sampleCount) return most;
+    const int64_t scaled = perSample * sampleCount;
     return scaled > 10000000 ? scaled : 10000000;
 }
 

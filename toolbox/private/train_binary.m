@@ -7,7 +7,11 @@ function [parts, info] = train_binary(tasks, weights, setup)
   parts = cell(1, 6);
   if strcmp(setup.solver, 'exact')
     threadSetting = threads_for_call(setup.threads);  %#ok<NASGU> restores QUORVEL_THREADS when cleared
-    [parts{:}] = quorvel_mex(tasks, setup.ktype, setup.kwidth, setup.mu, setup.C);
+    try
+      [parts{:}] = quorvel_mex(tasks, setup.ktype, setup.kwidth, setup.mu, setup.C);
+    catch failure
+      exact_training_error(failure);  % names the fast solver where the step limit ended it
+    end
     clear threadSetting;
     info = struct();
   else

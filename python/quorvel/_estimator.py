@@ -26,7 +26,7 @@ _ROWS_FOR_OWN_SIGMOID = 10
 # lets the GIL go) when their rows hold this many bytes of features in all;
 # below it the threads cost more than they save (wine's three pairs of 83
 # rows: 0.1 ms one after another, 0.5 ms side by side). Measured in
-# bench/README.md ("Several classes on the thread team").
+# bench/README.md ("The pairs side by side").
 _BYTES_FOR_SIDE_BY_SIDE = 256 * 1024
 # Pairs trained at once hold at most about this many bytes of features
 # between them, each pair taking an equal share of the threads: big pairs

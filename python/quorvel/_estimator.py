@@ -39,10 +39,6 @@ _BYTES_AT_ONCE = 64 * 1024 * 1024
 # a time (digits' 45 pairs of 251 rows, 128 kB each: 9.8 ms 15 at a time,
 # 6.0 ms 4 at a time, 12.2 ms one at a time).
 _BYTES_PER_PAIR_AT_ONCE = 24 * 1024
-# A pair side by side takes its share of the threads, but no more than one
-# for every this many bytes: a small pair's columns are too short to share
-# (digits 5 at a time: 6 ms on a thread each, 16 ms on 3 each).
-_BYTES_PER_THREAD = 2 * 1024 * 1024
 # Task values must be integers that a double holds exactly.
 _TASK_LIMIT = 2.0**53
 
@@ -600,10 +596,11 @@ def _train_pairs(train, sizes, threads):
 
     sizes: each pair's bytes of features; threads: the estimator's count (0:
     the core's default). Side by side, `workers` pairs train at once on
-    Python threads, each on up to threads // workers of the core's threads
-    (the rules and their figures above _TASK_LIMIT), the largest pairs first so that the last to end is a small one. Each pair's
-    model is the same bits on any thread count, so the choice changes
-    nothing but the time. Ctrl-C in the wait, or a pair that fails, stops
+    Python threads (the rules and their figures are above _TASK_LIMIT),
+    each on threads // workers of the core's threads, the largest pairs
+    first so that the last to end is a small one. Each pair's model is the
+    same bits on any thread count, so the choice changes nothing but the
+    time. Ctrl-C in the wait, or a pair that fails, stops
     every pair still training (their StopFlag) before the exception goes
     on; the pool is gone before the return, so nothing is left for a fork.
     """
@@ -616,8 +613,7 @@ def _train_pairs(train, sizes, threads):
     stop = _core.StopFlag()
     order = sorted(range(len(sizes)), key=lambda p: -sizes[p])
     with ThreadPoolExecutor(workers, thread_name_prefix="quorvel-pairs") as pool:
-        each = max(1, min(threads // workers, largest // _BYTES_PER_THREAD))
-        futures = {p: pool.submit(train, p, each, stop) for p in order}
+        futures = {p: pool.submit(train, p, threads // workers, stop) for p in order}
         try:
             wait(futures.values(), return_when=FIRST_EXCEPTION)
         except BaseException:

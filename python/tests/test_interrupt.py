@@ -43,7 +43,7 @@ import os, signal, threading, time
 import numpy as np
 import quorvel._estimator as estimator
 from quorvel import MultiTaskSVC
-estimator._BYTES_FOR_SIDE_BY_SIDE = estimator._BYTES_PER_PAIR_AT_ONCE = estimator._BYTES_PER_THREAD = 1
+estimator._BYTES_FOR_SIDE_BY_SIDE = estimator._BYTES_PER_PAIR_AT_ONCE = 1
 rng = np.random.default_rng(0)
 X = rng.normal(size=(3000, 2))
 y = rng.integers(0, 3, 3000)

@@ -129,7 +129,6 @@ def test_the_pairs_give_the_same_bits_side_by_side_and_one_after_another(monkeyp
             monkeypatch.setattr(estimator, "_BYTES_FOR_SIDE_BY_SIDE", 0)
             monkeypatch.setattr(estimator, "_BYTES_AT_ONCE", at_once * largest)
             monkeypatch.setattr(estimator, "_BYTES_PER_PAIR_AT_ONCE", 1)
-            monkeypatch.setattr(estimator, "_BYTES_PER_THREAD", 1)
         calls.clear()
         clf = MultiTaskSVC(task_column=0, mu=0.5, C=2.0, threads=threads, probability=True, class_weight="balanced")
         results[threads] = fitted_arrays(clf.fit(X, y, sample_weight=weights))

@@ -27,7 +27,7 @@ thread and on every core, for scikit-learn's SVC on each task alone (the
 three trainings' times added) and for SVC pooled (every task as one, the
 task left out), all with the same gamma (scikit-learn's 'scale' over the
 pooled training rows) and C. SVC trains on one thread. Times are medians of
-`repeats` runs (3 by default; SVC pooled once more than once is slow).
+`repeats` runs (3 by default; SVC pooled, the slowest, of repeats // 2).
 
     PYTHONPATH=build/Release/python /usr/bin/python3 bench/fashion_classes.py [rows per task] [repeats]
 

@@ -1,5 +1,6 @@
 """MultiTaskSVC: the multi-task SVM as a scikit-learn classifier."""
 import numbers
+from concurrent.futures import FIRST_EXCEPTION, ThreadPoolExecutor, wait
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, clone
@@ -21,6 +22,23 @@ _PROBABILITY_FOLDS = 5
 # hold this many rows of each class of the model; else it takes the one
 # fitted on every task's values.
 _ROWS_FOR_OWN_SIGMOID = 10
+# The pairs of one-vs-one train side by side on Python threads (the core
+# lets the GIL go) when their rows hold this many bytes of features in all;
+# below it the threads cost more than they save (wine's three pairs of 83
+# rows: 0.1 ms one after another, 0.5 ms side by side). Measured in
+# bench/README.md ("The pairs side by side").
+_BYTES_FOR_SIDE_BY_SIDE = 256 * 1024
+# Pairs trained at once hold at most about this many bytes of features
+# between them, each pair taking an equal share of the threads: big pairs
+# at once thrash the shared cache (45 pairs of 2000 Fashion-MNIST rows,
+# 12.5 MB each, on 15 cores: 535 ms 15 at a time on a thread each, 274 ms
+# 5 at a time on 3 threads each, 614 ms one at a time on all 15).
+_BYTES_AT_ONCE = 64 * 1024 * 1024
+# And one pair at once for every this many bytes of the largest pair: small
+# pairs spend a good part of their time in Python, which one thread runs at
+# a time (digits' 45 pairs of 251 rows, 128 kB each: 9.8 ms 15 at a time,
+# 6.0 ms 4 at a time, 12.2 ms one at a time).
+_BYTES_PER_PAIR_AT_ONCE = 24 * 1024
 # Task values must be integers that a double holds exactly.
 _TASK_LIMIT = 2.0**53
 
@@ -41,7 +59,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
     More than two classes are trained one-vs-one, as SVC and LIBSVM do: one
     such binary model for every pair of classes, over the rows of those two
     classes (a task without rows of both keeps no multipliers in that
-    model), one after another with all threads; ``predict`` takes the class
+    model), side by side on the threads (``threads`` shared out, each pair
+    on some of them) or, for a small problem, one after another on all of
+    them (the model is the same bits either way); ``predict`` takes the class
     with the most votes of the pairs, ties going to the class that comes
     first in ``classes_``.
 
@@ -266,25 +286,27 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         # One-vs-one, as SVC: a binary model for every pair of classes i < j
         # over the rows of those two, class i trained as +1.
         self.pairs_ = [(i, j) for i in range(len(self.classes_)) for j in range(i + 1, len(self.classes_))]
-        models, infos, sigmoids = [], [], []
-        for i, j in self.pairs_:
-            rows = (y_index == i) | (y_index == j)
-            pair = (features[rows], y_index[rows] == i, task_ids[rows], C, None if weights is None else weights[rows])
-            model, info = self._fit_pair(*pair)
-            models.append(model)
-            infos.append(info)
-            if self.probability:
-                sigmoids.append(self._fit_sigmoids(*pair))
+        pair_rows = [np.flatnonzero((y_index == i) | (y_index == j)) for i, j in self.pairs_]
+
+        def train(p, threads, stop):
+            rows = pair_rows[p]
+            pair = (features[rows], y_index[rows] == self.pairs_[p][0], task_ids[rows], C,
+                    None if weights is None else weights[rows])
+            model, info = self._fit_pair(*pair, threads=threads, stop=stop)
+            return model, info, self._fit_sigmoids(*pair, threads=threads, stop=stop) if self.probability else None
+
+        sizes = [len(rows) * features.shape[1] * features.itemsize for rows in pair_rows]
+        models, infos, sigmoids = zip(*_train_pairs(train, sizes, self._thread_count()))
         (self.alpha_, self.support_task_ids_, self.bias_, self.support_vectors_, self.support_labels_) = (
             list(part) for part in zip(*models)
         )
-        self.fit_info_ = None if self.solver == "exact" else infos
+        self.fit_info_ = None if self.solver == "exact" else list(infos)
         if self.probability:
             self.prob_a_ = np.array([a for a, _ in sigmoids])
             self.prob_b_ = np.array([b for _, b in sigmoids])
         return self
 
-    def _fit_sigmoids(self, features, positive, task_ids, C, weights):
+    def _fit_sigmoids(self, features, positive, task_ids, C, weights, threads=None, stop=None):
         """Each task's sigmoid (A and B, one per task) of one binary model.
 
         The decision values come from models trained on four fifths of the
@@ -306,7 +328,8 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
                 values[test] = 1.0 if positive[train][0] else -1.0
                 continue
             model, _ = self._fit_pair(
-                features[train], positive[train], task_ids[train], C, None if weights is None else weights[train]
+                features[train], positive[train], task_ids[train], C, None if weights is None else weights[train],
+                threads, stop,
             )
             head = (_aligned(features[test]), task_ids[test], self._kernel_types(),
                     (self.sigma_, self.task_sigma_), float(self.mu))
@@ -346,8 +369,12 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         """The log of predict_proba."""
         return np.log(self.predict_proba(X))
 
-    def _fit_pair(self, features, positive, task_ids, C, weights):
-        """One binary model (rows where positive is True as +1) and the fast solver's account."""
+    def _fit_pair(self, features, positive, task_ids, C, weights, threads=None, stop=None):
+        """One binary model (rows where positive is True as +1) and the fast solver's account.
+
+        threads: the core's thread count (None: the estimator's); stop: None
+        or a _core.StopFlag that stops the training once set.
+        """
         *model, _, info = _core.fit(
             _aligned(features),
             np.where(positive, 1.0, -1.0),
@@ -359,8 +386,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             C,
             self.solver,
             float(self.tol),
-            self._thread_count(),
+            self._thread_count() if threads is None else threads,
             sample_weight=weights,
+            stop=stop,
         )
         return tuple(model), info
 
@@ -561,6 +589,45 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             raise ValueError(f"random_state must be an integer of 0 or more, got {self.random_state!r}.")
         if self.task_column is not None and not _is_integer(self.task_column):
             raise ValueError(f"task_column must be None or a column index, got {self.task_column!r}.")
+
+
+def _train_pairs(train, sizes, threads):
+    """[train(p, threads of pair p, stop) for every pair p], the pairs side by side or one after another.
+
+    sizes: each pair's bytes of features; threads: the estimator's count (0:
+    the core's default). Side by side, `workers` pairs train at once on
+    Python threads (the rules and their figures are above _TASK_LIMIT),
+    each on threads // workers of the core's threads, the largest pairs
+    first so that the last to end is a small one. Each pair's model is the
+    same bits on any thread count, so the choice changes nothing but the
+    time. Ctrl-C in the wait, or a pair that fails, stops
+    every pair still training (their StopFlag) before the exception goes
+    on; the pool is gone before the return, so nothing is left for a fork.
+    """
+    threads = threads or _core.default_thread_count()
+    largest = max(max(sizes), 1)
+    at_once = min(_BYTES_AT_ONCE // largest, largest // _BYTES_PER_PAIR_AT_ONCE)
+    workers = min(len(sizes), threads, max(1, at_once))
+    if workers < 2 or sum(sizes) < _BYTES_FOR_SIDE_BY_SIDE:
+        return [train(p, threads, None) for p in range(len(sizes))]
+    stop = _core.StopFlag()
+    order = sorted(range(len(sizes)), key=lambda p: -sizes[p])
+    with ThreadPoolExecutor(workers, thread_name_prefix="quorvel-pairs") as pool:
+        futures = {p: pool.submit(train, p, threads // workers, stop) for p in order}
+        try:
+            wait(futures.values(), return_when=FIRST_EXCEPTION)
+        except BaseException:
+            stop.set()  # Ctrl-C: the running pairs stop, the others never start
+            for future in futures.values():
+                future.cancel()
+            raise
+        failed = [p for p in range(len(sizes)) if futures[p].done() and futures[p].exception() is not None]
+        if failed:
+            stop.set()
+            for future in futures.values():
+                future.cancel()
+            raise futures[failed[0]].exception()
+    return [futures[p].result() for p in range(len(sizes))]
 
 
 def _row_weights(sample_weight, class_weights, n):

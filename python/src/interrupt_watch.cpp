@@ -20,6 +20,10 @@ InterruptWatch::~InterruptWatch() {
 bool InterruptWatch::requested(void* context) {
     auto& watch = *static_cast<InterruptWatch*>(context);
     if (watch.interrupted_.load(std::memory_order_relaxed)) return true;
+    if (watch.flag_ != nullptr && watch.flag_->requested.load(std::memory_order_relaxed)) {
+        watch.interrupted_.store(true, std::memory_order_relaxed);
+        return true;
+    }
     if (std::this_thread::get_id() != watch.caller_) return false;
     if (++watch.polls_ % pollsPerClockRead != 0) return false;
     const auto now = std::chrono::steady_clock::now();

@@ -6,7 +6,9 @@
 // SIGINT handler raised) is kept and raised again once training has
 // stopped and given back its memory. Once the interpreter finalizes on
 // another thread, the check stops the training without asking for the GIL
-// (gil_release.h says why).
+// (gil_release.h says why). A training on a worker thread, where Python
+// runs no signal handler, is stopped through a StopFlag that the thread
+// waiting for it sets (the pairs of one-vs-one trained side by side).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -21,10 +23,16 @@
 
 namespace quorvel::python {
 
+// A request to stop, set from any thread (quorvel._core.StopFlag).
+struct StopFlag {
+    std::atomic<bool> requested{false};
+};
+
 class InterruptWatch {
 public:
-    // Requires: the GIL held.
-    InterruptWatch() = default;
+    // Requires: the GIL held. flag: null, or a flag that outlives the
+    // watch; once set, the training stops.
+    explicit InterruptWatch(const StopFlag* flag = nullptr) : flag_(flag) {}
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
     ~InterruptWatch();
@@ -38,6 +46,7 @@ public:
 private:
     static bool requested(void* context);
 
+    const StopFlag* flag_ = nullptr;
     std::atomic<bool> interrupted_{false};
     std::thread::id caller_ = std::this_thread::get_id();
     bool finalizing_ = finalizingThread();  // constructed with the GIL held

@@ -23,6 +23,7 @@
 #include "grid_entry.h"
 #include "interrupt_watch.h"
 #include "predict_entry.h"
+#include "thread_count.h"
 
 namespace py = pybind11;
 using namespace quorvel::python;
@@ -90,7 +91,7 @@ py::dict fastInfo(const quorvel::FastInfo& info) {
 py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, const py::array_t<int32_t>& taskIds,
                 int64_t taskCount, std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
                 double C, const std::string& solver, double tolerance, int32_t threads,
-                const std::optional<py::array_t<double>>& sampleWeight) {
+                const std::optional<py::array_t<double>>& sampleWeight, const StopFlag* stopFlag) {
     FitCall call;
     call.X = matrixView(X, "X");
     call.labels = vectorView(y, "y");
@@ -105,7 +106,7 @@ py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, cons
     if (const char* message = checkFitCall(call)) throw py::value_error(message);
 
     FittedModel model;
-    InterruptWatch watch;
+    InterruptWatch watch(stopFlag);
     const FitResult result = withoutGil([&] { return fit(call, watch.stopCheck(), model); });
     switch (result.outcome) {
         case FitOutcome::trained: break;
@@ -246,14 +247,21 @@ py::dict pyGrid(const py::array_t<double>& X, const py::array_t<double>& y, cons
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The multi-task SVM core: training and prediction over NumPy arrays (see quorvel.MultiTaskSVC).";
     convergenceError = py::exception<std::runtime_error>(m, "ConvergenceError", PyExc_RuntimeError).ptr();
+    py::class_<StopFlag>(m, "StopFlag", "A request to stop the trainings given it (fit's stop), set from any thread.")
+        .def(py::init<>())
+        .def("set", [](StopFlag& flag) { flag.requested.store(true, std::memory_order_relaxed); },
+             "Asks every training given this flag to stop.");
     m.def("fit", &pyFit, py::arg("X").noconvert(), py::arg("y").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("task_count"), py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("C"),
           py::arg("solver") = "exact", py::arg("tol") = 1e-3, py::arg("threads") = 0,
-          py::arg("sample_weight").noconvert() = py::none(),
+          py::arg("sample_weight").noconvert() = py::none(), py::arg("stop") = py::none(),
           "Trains; returns quorvel_mex's six outputs (alpha, svTask, bias, svX, svY, nSV) and, after the fast "
           "solver, its account (iterations, objective, max_violation, seconds, cache_hit_rate), else None. "
           "sample_weight: None, or one weight per row (finite, > 0; fast solver only), the box of row i "
-          "being C * sample_weight[i].");
+          "being C * sample_weight[i]. stop: None or a StopFlag; once it is set, from any thread, the "
+          "training stops with KeyboardInterrupt.");
+    m.def("default_thread_count", &quorvel::defaultThreadCount,
+          "The threads of a call given threads=0: QUORVEL_THREADS when valid, else the CPUs the process may use.");
     m.def("decision_function", &pyDecisionFunction, py::arg("X").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(),
           py::arg("support_task_ids").noconvert(), py::arg("bias").noconvert(), py::arg("support_rows").noconvert(),

@@ -90,3 +90,57 @@ def test_a_model_of_four_classes_pickles_and_balanced_counts_every_class():
     assert np.array_equal(copy.decision_function(X), clf.decision_function(X))
     assert np.array_equal(copy.predict(X), clf.predict(X))
     assert np.mean(clf.predict(X) == y) > 0.9
+
+
+def fitted_arrays(clf):
+    """Every fitted array of a one-vs-one model, the fast solver's timings left out."""
+    parts = [clf.alpha_, clf.support_task_ids_, clf.bias_, clf.support_vectors_, clf.support_labels_]
+    arrays = [a for part in parts for a in part] + [clf.prob_a_, clf.prob_b_]
+    info = [[v for k, v in sorted(i.items()) if k != "seconds"] for i in clf.fit_info_]
+    return arrays, np.array(info)
+
+
+def test_the_pairs_give_the_same_bits_side_by_side_and_one_after_another(monkeypatch):
+    import quorvel._estimator as estimator
+    from quorvel import _core
+
+    rng = np.random.default_rng(8)
+    n = 400
+    task = rng.integers(1, 4, n)
+    y = rng.integers(0, 5, n)
+    X = np.column_stack([task, rng.normal(size=(n, 6)) + 0.6 * y[:, None] * np.array([1, -1, 0, 1, 0, 0])])
+    weights = rng.uniform(0.5, 2.0, n)
+    calls = []
+    fit = _core.fit
+
+    def recording_fit(*args, **kwargs):
+        import threading
+        calls.append((threading.current_thread().name.startswith("quorvel-pairs"), args[10]))
+        return fit(*args, **kwargs)
+
+    monkeypatch.setattr(_core, "fit", recording_fit)
+    results = {}
+    largest = max(np.sum((y == i) | (y == j)) for i in range(5) for j in range(i + 1, 5)) * 6 * 8
+    # (threads, pairs at once): one thread is always one pair after another;
+    # with the rules' sizes made small, the pairs go side by side, as many
+    # at once as asked, the threads shared out.
+    for threads, at_once in [(1, None), (None, None), (4, 2), (9, 4), (3, 10), (16, 10)]:
+        if at_once:
+            monkeypatch.setattr(estimator, "_BYTES_FOR_SIDE_BY_SIDE", 0)
+            monkeypatch.setattr(estimator, "_BYTES_AT_ONCE", at_once * largest)
+            monkeypatch.setattr(estimator, "_BYTES_PER_PAIR_AT_ONCE", 1)
+        calls.clear()
+        clf = MultiTaskSVC(task_column=0, mu=0.5, C=2.0, threads=threads, probability=True, class_weight="balanced")
+        results[threads] = fitted_arrays(clf.fit(X, y, sample_weight=weights))
+        assert len(calls) == 10 * 6  # ten pairs, each trained once and five times for its sigmoids
+        if at_once:
+            workers = min(10, threads, at_once)
+            assert all(on_worker and count == threads // workers for on_worker, count in calls), (threads, calls)
+        elif threads == 1:
+            assert all(not on_worker and count == 1 for on_worker, count in calls)
+        monkeypatch.undo()
+        monkeypatch.setattr(_core, "fit", recording_fit)
+    first, first_info = results[1]
+    for threads, (arrays, info) in results.items():
+        assert all(np.array_equal(a, b) for a, b in zip(arrays, first)), threads
+        assert np.array_equal(info, first_info), threads

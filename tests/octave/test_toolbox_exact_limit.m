@@ -8,23 +8,25 @@
 add_toolbox();
 tasks = small_tasks();
 
-% Any other failure of the exact module comes through unchanged.
-bad = tasks;
-bad(2).y(1) = 3;
-direct = raised_error(6, @quorvel_mex, bad, [1 1], [1 1], 1, 1);
-through = raised_error(1, @quorvel_train, bad, 'Solver', 'exact');
-assert(isequal(direct, through) && strcmp(through.identifier, 'quorvel:badInput'), ...
-       'a bad input: %s (%s)', through.message, through.identifier);
-
 standIn = tempname();
 mkdir(standIn);
 file = fopen(fullfile(standIn, 'quorvel_mex.m'), 'w');
 fprintf(file, 'function varargout = quorvel_mex(varargin)\n');
-fprintf(file, '  error(''quorvel:notConverged'', ''quorvel_mex: Training did not converge.'');\n');
+fprintf(file, '  id = getenv(''QUORVEL_STAND_IN_ERROR'');\n');
+fprintf(file, '  error(id, ''quorvel_mex: raised by the stand-in (%%s).'', id);\n');
 fprintf(file, 'end\n');
 fclose(file);
 addpath(standIn);
 cleanup = onCleanup(@() rmpath(standIn));
+
+% Any other failure of the exact module comes through unchanged.
+setenv('QUORVEL_STAND_IN_ERROR', 'quorvel:noMemory');
+direct = raised_error(6, @quorvel_mex, tasks, [1 1], [1 1], 1, 1);
+through = raised_error(1, @quorvel_train, tasks, 'Solver', 'exact');
+assert(~isempty(through) && isequal(direct, through) && strcmp(through.identifier, 'quorvel:noMemory'), ...
+       'another error passes through as the module raised it');
+
+setenv('QUORVEL_STAND_IN_ERROR', 'quorvel:notConverged');
 assert(strcmp(raised_error(6, @quorvel_mex, tasks, [1 1], [1 1], 1, 1).identifier, 'quorvel:notConverged'), ...
        'the stand-in is called in place of the module');
 
@@ -36,6 +38,7 @@ for part = {'quorvel_train: Training did not converge', 'step limit', '''Solver'
 end
 assert(strcmp(getenv('QUORVEL_THREADS'), '3'), 'QUORVEL_THREADS restored after the limit');
 unsetenv('QUORVEL_THREADS');
+unsetenv('QUORVEL_STAND_IN_ERROR');
 
 % The fast solver is not touched by it.
 if exist('quorvel_fast_mex', 'file') == 3
@@ -46,4 +49,4 @@ clear cleanup;
 delete(fullfile(standIn, 'quorvel_mex.m'));
 rmdir(standIn);
 assert(isempty(raised_error(6, @quorvel_mex, tasks, [1 1], [1 1], 1, 1)), 'the module is back');
-printf('test_toolbox_exact_limit: passed\n');
+fprintf('test_toolbox_exact_limit: passed\n');

@@ -82,7 +82,7 @@ for old = {'7', ''}
   quorvel_train(tasks, 'Solver', 'exact', 'Threads', 2);
   assert(strcmp(getenv('QUORVEL_THREADS'), old{1}), 'QUORVEL_THREADS restored after a training');
   addpath(failing);
-  expect_error_id('quorvel:notConverged', 'Training did not converge.', 1, @quorvel_train, tasks, ...
+  expect_error_id('quorvel:notConverged', 'Training did not converge...', 1, @quorvel_train, tasks, ...
                   'Solver', 'exact', 'Threads', 2);
   rmpath(failing);
   assert(strcmp(getenv('QUORVEL_THREADS'), old{1}), 'QUORVEL_THREADS restored after a failed training');

@@ -29,4 +29,20 @@ function opts = kernel_widths(caller, opts, dimension)
   if isempty(opts.TaskGamma)
     opts.TaskGamma = 1 ./ (2 * opts.TaskSigma .^ 2);
   end
+  check_range(caller, 'Sigma', 'Gamma', opts.Sigma);
+  check_range(caller, 'TaskSigma', 'TaskGamma', opts.TaskSigma);
+end
+
+function check_range(caller, name, gammaName, sigma)
+  % A Gaussian width whose square leaves the doubles (below about 1.5e-154,
+  % above about 1.3e154) makes every kernel value 0/0 or 1: refused here,
+  % in the toolbox's words, before the module would refuse it in its own.
+  square = sigma .^ 2;
+  bad = find(~(square >= realmin) | isinf(square), 1);
+  if ~isempty(bad)
+    error('quorvel:badOption', ['%s: a width of %g (''%s'', or ''%s'' %g) is out of reach: its square ' ...
+           'leaves the range of doubles. Give a width from %.2g to %.2g (a gamma from %.2g to %.2g); scale ' ...
+           'the features if they call for a width beyond it.'], caller, sigma(bad), name, gammaName, ...
+          1 / (2 * sigma(bad) ^ 2), sqrt(realmin), sqrt(realmax), 0.5 / realmax, 0.5 / realmin);
+  end
 end

@@ -13,12 +13,7 @@ small = cv_tasks();
 setup = {'C', [0.5 5], 'Sigma', 0.8, 'KFold', 2, 'Solver', 'exact', 'Parallel', true, 'Verbose', false};
 before = quorvel_grid(small, setup{:});
 
-% Identical rows of 1e9 with conflicting labels: rounding makes the pair
-% step cycle for ever (as in interrupt_training.m).
-n = 1000;
-y = ones(n, 1);
-y(1:3:end) = -1;
-endless = struct('X', {1e9 * ones(n, 1)}, 'y', {y});
+endless = endless_task();
 
 printf('training\n');
 fflush(stdout);

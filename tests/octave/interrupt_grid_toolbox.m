@@ -10,12 +10,7 @@ setup = {'C', [0.5 5], 'Sigma', 0.8, 'KFold', 2, 'Verbose', false};
 before = quorvel_grid(small, setup{:});
 assert(strcmp(before.parallel, 'module'), 'the grid runs on quorvel_grid_mex');
 
-randn('state', 1);
-n = 20000;
-X = randn(n, 50);
-y = sign(X(:, 1) + randn(n, 1));
-y(y == 0) = 1;
-long = struct('X', {X(1:n / 2, :), X(n / 2 + 1:end, :)}, 'y', {y(1:n / 2), y(n / 2 + 1:end)});
+long = long_tasks(20000, 2);
 
 printf('training\n');
 fflush(stdout);

@@ -20,10 +20,7 @@ fflush(stdout);
 tic;
 raised = raised_error(1, @quorvel_grid, endless, 'Kernel', 'linear', 'TaskKernel', 'gaussian', 'Sigma', 1, ...
                       'C', [20 21], 'KFold', 2, 'Solver', 'exact', 'Parallel', true, 'Verbose', false);
-assert(~isempty(raised), 'the grid returned');
-printf('the grid ended %.2f s after it began: [%s] %s\n', toc, raised.identifier, raised.message);
-assert(strcmp(raised.identifier, 'quorvel:interrupted') && ...
-       ~isempty(strfind(raised.message, 'Training was interrupted')), 'the grid did not end by the interrupt');
+expect_interrupted(raised, 'the grid');
 
 after = quorvel_grid(small, setup{:});
 assert(isequal(after.error, before.error) && same_bits(after.model.alpha, before.model.alpha), ...

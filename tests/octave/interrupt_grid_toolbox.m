@@ -17,10 +17,7 @@ fflush(stdout);
 tic;
 raised = raised_error(1, @quorvel_grid, long, 'C', [1 100], 'Mu', [1 10], 'Sigma', 7, 'KFold', 3, ...
                       'Tolerance', 1e-12, 'CacheMB', 0, 'Threads', 2, 'Verbose', false);
-assert(~isempty(raised), 'the grid returned');
-printf('the grid ended %.2f s after it began: [%s] %s\n', toc, raised.identifier, raised.message);
-assert(strcmp(raised.identifier, 'quorvel:interrupted') && ...
-       ~isempty(strfind(raised.message, 'Training was interrupted')), 'the grid did not end by the interrupt');
+expect_interrupted(raised, 'the grid');
 
 after = quorvel_grid(small, setup{:});
 assert(isequal(after.error, before.error) && same_bits(after.model.alpha, before.model.alpha), ...

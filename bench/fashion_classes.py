@@ -36,12 +36,12 @@ Pixels come from Debian's dataset-fashion-mnist (gzipped IDX files).
 import gzip
 import os
 import sys
-import time
 
 import numpy as np
 from sklearn.svm import SVC
 
 from quorvel import MultiTaskSVC
+from split_and_time import median_seconds
 
 FOLDER = "/usr/share/datasets/fashion-mnist/"
 C = 10.0
@@ -82,15 +82,6 @@ def tasks(kind, per_task, rng):
         X.append(np.column_stack([np.full(len(picked), t), seen]))
         y.append(labels[picked])
     return np.vstack(X), np.concatenate(y)
-
-
-def median_seconds(fit, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fit()
-        times.append(time.perf_counter() - start)
-    return float(np.median(times))
 
 
 def accuracies(predicted, y, task):

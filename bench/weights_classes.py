@@ -19,29 +19,19 @@ Timings on a shared machine are noisy: the medians are what to compare.
 """
 import os
 import sys
-import time
 from pathlib import Path
 
 import numpy as np
 from sklearn.datasets import load_breast_cancer, load_digits, load_wine
 from sklearn.metrics import log_loss
 from sklearn.model_selection import train_test_split
-from sklearn.preprocessing import StandardScaler
 from sklearn.svm import SVC
 
 import quorvel._estimator
 from quorvel import MultiTaskSVC
+from split_and_time import median_seconds, standardized_split
 
 HEART = Path(__file__).resolve().parents[1] / "demo" / "data" / "heart.txt"
-
-
-def median_seconds(fit, runs=7):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fit()
-        times.append(time.perf_counter() - start)
-    return float(np.median(times))
 
 
 def duplication():
@@ -81,11 +71,7 @@ def balanced():
 def several_classes():
     cores = len(os.sched_getaffinity(0))
     for name, loader, C in (("wine", load_wine, 1.0), ("digits", load_digits, 10.0)):
-        X, y = loader(return_X_y=True)
-        Xtr, Xte, ytr, yte = train_test_split(X, y, test_size=0.3, random_state=0, stratify=y)
-        scale = StandardScaler().fit(Xtr)
-        Xtr, Xte = scale.transform(Xtr), scale.transform(Xte)
-        gamma = 1.0 / X.shape[1]
+        Xtr, Xte, ytr, yte, gamma = standardized_split(loader)
         sigma = np.sqrt(1 / (2 * gamma))
         svc = SVC(C=C, gamma=gamma).fit(Xtr, ytr)
         ours = MultiTaskSVC(mu=np.inf, C=C, sigma=sigma).fit(Xtr, ytr)
@@ -93,7 +79,7 @@ def several_classes():
         one = median_seconds(lambda: MultiTaskSVC(mu=np.inf, C=C, sigma=sigma, threads=1).fit(Xtr, ytr))
         every = median_seconds(lambda: MultiTaskSVC(mu=np.inf, C=C, sigma=sigma, threads=cores).fit(Xtr, ytr))
         theirs = median_seconds(lambda: SVC(C=C, gamma=gamma).fit(Xtr, ytr))
-        print(f"{name} ({len(np.unique(y))} classes, {len(ytr)} training rows): predictions agree with SVC's on "
+        print(f"{name} ({len(np.unique(ytr))} classes, {len(ytr)} training rows): predictions agree with SVC's on "
               f"{agree:.1%} of {len(yte)} test rows; training {one * 1e3:.1f} ms on one thread, "
               f"{every * 1e3:.1f} ms on {cores}, SVC {theirs * 1e3:.1f} ms")
 
@@ -101,11 +87,7 @@ def several_classes():
 def probabilities():
     for name, loader, C in (("wine", load_wine, 1.0), ("digits", load_digits, 10.0),
                             ("breast cancer", load_breast_cancer, 1.0)):
-        X, y = loader(return_X_y=True)
-        Xtr, Xte, ytr, yte = train_test_split(X, y, test_size=0.3, random_state=0, stratify=y)
-        scale = StandardScaler().fit(Xtr)
-        Xtr, Xte = scale.transform(Xtr), scale.transform(Xte)
-        gamma = 1.0 / X.shape[1]
+        Xtr, Xte, ytr, yte, gamma = standardized_split(loader)
         svc = SVC(C=C, gamma=gamma, probability=True, random_state=0).fit(Xtr, ytr)
         ours = MultiTaskSVC(mu=np.inf, C=C, sigma=np.sqrt(1 / (2 * gamma)), probability=True).fit(Xtr, ytr)
         mine, theirs = log_loss(yte, ours.predict_proba(Xte)), log_loss(yte, svc.predict_proba(Xte))

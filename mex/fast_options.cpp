@@ -4,25 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "option_fields.h"
+
 namespace quorvel::mex {
 
 namespace {
-
-// The one value of a real double or logical scalar field.
-bool scalarValue(const mxArray* field, bool logicalToo, double& value) {
-    if (field == nullptr || mxGetNumberOfElements(field) != 1) return false;
-    if (logicalToo && mxIsLogical(field)) {
-        value = mxGetLogicals(field)[0] ? 1.0 : 0.0;
-        return true;
-    }
-    if (!isRealDouble(field)) return false;
-    value = mxGetPr(field)[0];
-    return true;
-}
-
-bool isWholeIn(double value, double low, double high) {
-    return std::isfinite(value) && std::trunc(value) == value && value >= low && value <= high;
-}
 
 // The weights field: [] for none, else one positive finite weight per
 // training row, read in place. The messages say what to give instead.
@@ -56,37 +42,13 @@ Failure readWeights(const mxArray* field, uint64_t rowCount, FastOptions& option
 }
 
 Failure readOption(const char* name, const mxArray* field, uint64_t rowCount, FastOptions& options) {
-    double v = 0.0;
     if (std::strcmp(name, "weights") == 0) return readWeights(field, rowCount, options);
-    if (std::strcmp(name, "tolerance") == 0) {
-        if (!scalarValue(field, false, v) || !std::isfinite(v) || !(v > 0.0)) {
-            return "Option \"tolerance\" must be a positive finite scalar.";
-        }
-        options.tolerance = v;
-    } else if (std::strcmp(name, "cacheMB") == 0) {
-        if (!scalarValue(field, false, v) || !std::isfinite(v) || !(v >= 0.0)) {
-            return "Option \"cacheMB\" must be a finite scalar of 0 or more.";
-        }
-        options.cacheMB = v;
-    } else if (std::strcmp(name, "threads") == 0) {
-        if (!scalarValue(field, false, v) || !isWholeIn(v, 0.0, maxThreadOption)) {
-            return "Option \"threads\" must be a whole number from 0 to 1024.";
-        }
-        options.threads = static_cast<int32_t>(v);
-    } else if (std::strcmp(name, "shrinking") == 0) {
-        if (!scalarValue(field, true, v) || !(v == 0.0 || v == 1.0)) {
-            return "Option \"shrinking\" must be true or false.";
-        }
-        options.shrinking = v == 1.0;
-    } else if (std::strcmp(name, "maxIterations") == 0) {
-        if (!scalarValue(field, false, v) || !isWholeIn(v, 0.0, 9007199254740992.0)) {
-            return "Option \"maxIterations\" must be a whole number of 0 or more.";
-        }
-        options.maxIterations = static_cast<int64_t>(v);
-    } else {
-        return formatted("Unknown option \"%.64s\".", name);
-    }
-    return nullptr;
+    if (std::strcmp(name, "tolerance") == 0) return readTolerance(field, options.tolerance);
+    if (std::strcmp(name, "cacheMB") == 0) return readCacheMB(field, options.cacheMB);
+    if (std::strcmp(name, "threads") == 0) return readThreads(field, options.threads);
+    if (std::strcmp(name, "shrinking") == 0) return readSwitch(name, field, options.shrinking);
+    if (std::strcmp(name, "maxIterations") == 0) return readMaxIterations(field, options.maxIterations);
+    return formatted("Unknown option \"%.64s\".", name);
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 
 namespace quorvel::mex {
 
-// The largest thread count the option accepts.
-constexpr double maxThreadOption = 1024;
-
 // Reads a 1 x 1 struct whose fields are among tolerance (finite, > 0),
 // cacheMB (finite, >= 0), threads (a whole number from 0 to 1024),
 // shrinking (logical or double, 0 or 1) and maxIterations (a whole number

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "countdown.h"
 #include "fast_train.h"
 #include "kernel_batch.h"
 #include "solver_fixture.h"
@@ -402,19 +403,11 @@ TEST(FastTrain, ZeroCLeavesEveryMultiplierAtZero) {
 }
 
 TEST(FastTrain, StopsWhenTheHostAsks) {
-    struct Countdown {
-        int polls = 0;
-        int stopAt = 0;
-        static bool ask(void* context) {
-            auto* self = static_cast<Countdown*>(context);
-            return ++self->polls >= self->stopAt;
-        }
-    };
     const OptimumCase c = readOptimumCase(optimumCaseNames().front());
     for (int stopAt : {1, 5}) {
         Countdown countdown{0, stopAt};
-        const FastResult r = runFast(c.tasks, kernelsFrom(c.ktype, c.kwidth, c.mu), c.C.data[0], FastOptions{},
-                                     StopCheck{&Countdown::ask, &countdown});
+        const FastResult r =
+            runFast(c.tasks, kernelsFrom(c.ktype, c.kwidth, c.mu), c.C.data[0], FastOptions{}, countdown.check());
         EXPECT_EQ(r.outcome, FastOutcome::stopped) << stopAt;
         EXPECT_EQ(countdown.polls, stopAt);
         EXPECT_EQ(r.info.iterations, stopAt - 1);

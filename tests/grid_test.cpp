@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "countdown.h"
 #include "fast_train.h"
 #include "grid_search.h"
 #include "test_allocator.h"
@@ -284,21 +285,13 @@ TEST(GridSearch, GivesTheSameBitsForEveryThreadCountAndBudget) {
 }
 
 TEST(GridSearch, StopsWhenTheHostAsks) {
-    struct Countdown {
-        int polls = 0;
-        int stopAt = 0;
-        static bool ask(void* context) {
-            auto* self = static_cast<Countdown*>(context);
-            return ++self->polls >= self->stopAt;
-        }
-    };
     const GridCase c = gridCases().front();
     for (int stopAt : {1, 2, 6}) {
         Countdown countdown{0, stopAt};
         GridOptions options;
         options.threads = 2;
         options.roundWork = 2000;
-        const GridRun run = runGrid(c, options, StopCheck{&Countdown::ask, &countdown});
+        const GridRun run = runGrid(c, options, countdown.check());
         EXPECT_EQ(run.outcome, GridOutcome::stopped) << stopAt;
         EXPECT_EQ(countdown.polls, stopAt);
         EXPECT_EQ(run.outstanding, 0u) << stopAt;

@@ -6,6 +6,7 @@
 
 #include "kernel_batch.h"
 #include "step_scans.h"
+#include "task_bias.h"
 
 namespace quorvel {
 
@@ -602,32 +603,11 @@ void reconstructGradient(FastSolver& s) {
 void computeBiases(const FastSolver& s, std::size_t taskCount, double* taskBias) {
     for (std::size_t t = 0; t < taskCount; ++t) taskBias[t] = 0.0;
     for (int32_t group = 0; group < s.groupCount; ++group) {
-        double upper = infinity, lower = -infinity, freeSum = 0.0;
-        int32_t freeCount = 0;
+        BiasTally tally;
         for (int32_t k = s.groupStart[group]; k < s.groupStart[group + 1]; ++k) {
-            const double y = s.set->labels[k];
-            const double yg = y * s.gradient[k];
-            if (atUpper(s.alpha[k], s.box[k])) {
-                if (y < 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
-            } else if (atLower(s.alpha[k])) {
-                if (y > 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
-            } else {
-                ++freeCount;
-                freeSum += yg;
-            }
+            tallyBias(tally, s.set->labels[k], s.gradient[k], s.alpha[k], s.box[k]);
         }
-        // r is LIBSVM's rho; an interval open on one side gives its finite end.
-        double r = 0.0;
-        if (freeCount > 0) {
-            r = freeSum / freeCount;
-        } else if (upper < infinity && lower > -infinity) {
-            r = (upper + lower) / 2.0;
-        } else if (upper < infinity) {
-            r = upper;
-        } else if (lower > -infinity) {
-            r = lower;
-        }
-        taskBias[s.set->taskIds[s.groupStart[group]] - 1] = -r;
+        taskBias[s.set->taskIds[s.groupStart[group]] - 1] = biasOf(tally);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "fast_columns.h"
 #include "fast_solver.h"
+#include "task_bias.h"
 
 namespace quorvel {
 
@@ -454,32 +455,11 @@ CellReport finishCell(const CellSolver& cell, ColumnLane* lane, std::size_t task
     CellReport report;
     for (std::size_t t = 0; t < taskCount; ++t) taskBias[t] = 0.0;
     for (int32_t group = 0; group < problem.groupCount; ++group) {
-        double upper = infinity, lower = -infinity, freeSum = 0.0;
-        int32_t freeCount = 0;
+        BiasTally tally;
         for (int32_t p = problem.groupFrom[group]; p < problem.groupFrom[group + 1]; ++p) {
-            const double y = cell.labels[p], a = cell.alpha[p];
-            const double yg = y * cell.gradient[p];
-            if (a >= cell.C) {
-                if (y < 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
-            } else if (a <= 0.0) {
-                if (y > 0.0) upper = std::min(upper, yg); else lower = std::max(lower, yg);
-            } else {
-                ++freeCount;
-                freeSum += yg;
-
-            }
+            tallyBias(tally, cell.labels[p], cell.gradient[p], cell.alpha[p], cell.C);
         }
-        double r = 0.0;
-        if (freeCount > 0) {
-            r = freeSum / freeCount;
-        } else if (upper < infinity && lower > -infinity) {
-            r = (upper + lower) / 2.0;
-        } else if (upper < infinity) {
-            r = upper;
-        } else if (lower > -infinity) {
-            r = lower;
-        }
-        taskBias[problem.groupTask[group] - 1] = -r;
+        taskBias[problem.groupTask[group] - 1] = biasOf(tally);
 
         const GroupScan v = scanGroup(cell, group);
         report.maxViolation = v.unordered ? std::numeric_limits<double>::quiet_NaN()

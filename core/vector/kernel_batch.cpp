@@ -52,6 +52,23 @@ namespace {
 using SumsFunction = void (*)(const double* const*, const double* const*, const int32_t*, int32_t, int32_t,
                               const RawSums*);
 
+// Feature m's terms of lane l against each fixed row, v the lane's value
+// there, added to the lane's running sums: the one order of operations of
+// both portable paths, so that packed and unpacked rows give the same bits.
+// Always inlined, so that each loop compiles as it did with the body in it.
+template <int F, bool FixedFirst, bool Dot, bool Distance, int Lanes>
+__attribute__((always_inline)) inline void addPairTerms(const double* const* fixed, int32_t m, double v, int l,
+                                                        double (&dot)[F][Lanes], double (&distance)[F][Lanes]) {
+    for (int f = 0; f < F; ++f) {
+        const double x = fixed[f][m];
+        if constexpr (Dot) dot[f][l] = dot[f][l] + (FixedFirst ? x * v : v * x);
+        if constexpr (Distance) {
+            const double t = FixedFirst ? x - v : v - x;
+            distance[f][l] = distance[f][l] + t * t;
+        }
+    }
+}
+
 // The portable path: four pairs per fixed row at a time in plain arrays,
 // which keeps 4 F independent sums in flight; the compiler may put the
 // lanes into vector registers, never reorders a lane's own sum.
@@ -71,14 +88,7 @@ void portableSums(const double* const* fixed, const double* const* rows, const i
         for (int32_t m = 0; m < d; ++m) {
             for (int l = 0; l < lanes; ++l) {
                 const double v = b[l][m];
-                for (int f = 0; f < F; ++f) {
-                    const double x = fixed[f][m];
-                    if constexpr (Dot) dot[f][l] = dot[f][l] + (FixedFirst ? x * v : v * x);
-                    if constexpr (Distance) {
-                        const double t = FixedFirst ? x - v : v - x;
-                        distance[f][l] = distance[f][l] + t * t;
-                    }
-                }
+                addPairTerms<F, FixedFirst, Dot, Distance>(fixed, m, v, l, dot, distance);
                 if constexpr (SelfDot) selfDot[l] = selfDot[l] + v * v;
                 if constexpr (SelfDistance) {
                     const double t = v - v;
@@ -111,14 +121,7 @@ void portablePackedSums(const double* const* fixed, const double* packed, int32_
         for (int32_t m = 0; m < d; ++m) {
             for (int l = 0; l < packedLanes; ++l) {
                 const double v = p[static_cast<std::size_t>(m) * packedLanes + l];
-                for (int f = 0; f < F; ++f) {
-                    const double x = fixed[f][m];
-                    if constexpr (Dot) dot[f][l] = dot[f][l] + (FixedFirst ? x * v : v * x);
-                    if constexpr (Distance) {
-                        const double t = FixedFirst ? x - v : v - x;
-                        distance[f][l] = distance[f][l] + t * t;
-                    }
-                }
+                addPairTerms<F, FixedFirst, Dot, Distance>(fixed, m, v, l, dot, distance);
             }
         }
         for (int l = 0; l < n; ++l) {

@@ -78,6 +78,21 @@ Solver solverNamed(const std::string& name) {
 // pointer outlives every call and has nothing to release at exit.
 PyObject* convergenceError = nullptr;
 
+// A fit's or grid's outcome as Python sees it: nothing when trained, else
+// the interrupt the watch kept, MemoryError, ConvergenceError or ValueError
+// with the entry's sentence.
+void raiseUnlessTrained(const FitResult& result, InterruptWatch& watch) {
+    switch (result.outcome) {
+        case FitOutcome::trained: break;
+        case FitOutcome::stopped: watch.raise();
+        case FitOutcome::noMemory: throw std::bad_alloc();
+        case FitOutcome::notConverged:
+            PyErr_SetString(convergenceError, result.message);
+            throw py::error_already_set();
+        case FitOutcome::badCall: throw py::value_error(result.message);
+    }
+}
+
 py::dict fastInfo(const quorvel::FastInfo& info) {
     py::dict d;
     d["iterations"] = info.iterations;
@@ -108,15 +123,7 @@ py::tuple pyFit(const py::array_t<double>& X, const py::array_t<double>& y, cons
     FittedModel model;
     InterruptWatch watch(stopFlag);
     const FitResult result = withoutGil([&] { return fit(call, watch.stopCheck(), model); });
-    switch (result.outcome) {
-        case FitOutcome::trained: break;
-        case FitOutcome::stopped: watch.raise();
-        case FitOutcome::noMemory: throw std::bad_alloc();
-        case FitOutcome::notConverged:
-            PyErr_SetString(convergenceError, result.message);
-            throw py::error_already_set();
-        case FitOutcome::badCall: throw py::value_error(result.message);
-    }
+    raiseUnlessTrained(result, watch);
     const py::ssize_t n = model.supportCount;
     const py::ssize_t d = model.dimension;
     const py::ssize_t T = static_cast<py::ssize_t>(model.taskBias.size());
@@ -217,15 +224,7 @@ py::dict pyGrid(const py::array_t<double>& X, const py::array_t<double>& y, cons
         py::gil_scoped_release released;
         result = solveGridCall(call, watch.stopCheck(), out);
     }
-    switch (result.outcome) {
-        case FitOutcome::trained: break;
-        case FitOutcome::stopped: watch.raise();
-        case FitOutcome::noMemory: throw std::bad_alloc();
-        case FitOutcome::notConverged:
-            PyErr_SetString(convergenceError, result.message);
-            throw py::error_already_set();
-        case FitOutcome::badCall: throw py::value_error(result.message);
-    }
+    raiseUnlessTrained(result, watch);
     const auto nC = static_cast<py::ssize_t>(call.Cs.size()), nMu = static_cast<py::ssize_t>(call.mus.size());
     const py::ssize_t K = out.foldCount, T = taskCount, N = call.X.rows;
     constexpr py::ssize_t w = sizeof(double);

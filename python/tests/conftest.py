@@ -1,4 +1,5 @@
-"""Shared data of the Python suite: the repository's golden cases and heart data.
+"""Shared data of the Python suite: the repository's golden cases and heart data,
+and scikit-learn's bundled data split as the tests beside SVC split it.
 
 CTest sets QUORVEL_GOLDEN_DIR and QUORVEL_HEART; run by hand, the paths
 default to this checkout's.
@@ -8,6 +9,8 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from sklearn.model_selection import train_test_split
+from sklearn.preprocessing import StandardScaler
 
 ROOT = Path(__file__).resolve().parents[2]
 GOLDEN_DIR = Path(os.environ.get("QUORVEL_GOLDEN_DIR", ROOT / "tests" / "data" / "golden"))
@@ -57,3 +60,13 @@ def heart():
     """The heart data: labels, the 13 features (column 1, sex, -1 women / +1 men)."""
     data = np.loadtxt(HEART, comments="%")
     return data[:, 1:], data[:, 0]
+
+
+def standardized_split(loader):
+    """loader's data (e.g. load_wine) split 70/30 (random_state 0, stratified),
+    both parts standardized by the training rows, and SVC's gamma for them
+    (1/d): Xtr, Xte, ytr, yte, gamma."""
+    X, y = loader(return_X_y=True)
+    Xtr, Xte, ytr, yte = train_test_split(X, y, test_size=0.3, random_state=0, stratify=y)
+    scale = StandardScaler().fit(Xtr)
+    return scale.transform(Xtr), scale.transform(Xte), ytr, yte, 1.0 / X.shape[1]

@@ -7,20 +7,15 @@ import pickle
 import numpy as np
 import pytest
 from sklearn.datasets import load_digits, load_wine
-from sklearn.model_selection import train_test_split
-from sklearn.preprocessing import StandardScaler
 from sklearn.svm import SVC
 
+from conftest import standardized_split
 from quorvel import MultiTaskSVC
 
 
 @pytest.mark.parametrize("loader, C", [(load_wine, 1.0), (load_digits, 10.0)])
 def test_one_task_without_a_task_kernel_agrees_with_svc(loader, C):
-    X, y = loader(return_X_y=True)
-    Xtr, Xte, ytr, yte = train_test_split(X, y, test_size=0.3, random_state=0, stratify=y)
-    scale = StandardScaler().fit(Xtr)
-    Xtr, Xte = scale.transform(Xtr), scale.transform(Xte)
-    gamma = 1.0 / X.shape[1]
+    Xtr, Xte, ytr, yte, gamma = standardized_split(loader)
     theirs = SVC(C=C, gamma=gamma, tol=1e-6, decision_function_shape="ovo").fit(Xtr, ytr)
     ours = MultiTaskSVC(mu=np.inf, C=C, sigma=np.sqrt(1 / (2 * gamma)), tol=1e-6, decision_function_shape="ovo")
     ours.fit(Xtr, ytr)

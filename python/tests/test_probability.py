@@ -10,11 +10,11 @@ import pytest
 from scipy.optimize import minimize
 from sklearn.datasets import load_breast_cancer, load_digits, load_wine
 from sklearn.metrics import log_loss
-from sklearn.model_selection import train_test_split
 from sklearn.preprocessing import StandardScaler
 from sklearn.svm import SVC
 from sklearn.utils.estimator_checks import check_estimator
 
+from conftest import standardized_split
 from quorvel import MultiTaskSVC
 from quorvel._probability import couple, fit_sigmoid, sigmoid
 
@@ -48,11 +48,7 @@ def test_the_coupling_of_svcs_own_pairs_gives_svcs_probabilities():
 
 @pytest.mark.parametrize("loader, C", [(load_breast_cancer, 1.0), (load_wine, 1.0), (load_digits, 10.0)])
 def test_log_loss_is_that_of_svc_with_probability(loader, C):
-    X, y = loader(return_X_y=True)
-    Xtr, Xte, ytr, yte = train_test_split(X, y, test_size=0.3, random_state=0, stratify=y)
-    scale = StandardScaler().fit(Xtr)
-    Xtr, Xte = scale.transform(Xtr), scale.transform(Xte)
-    gamma = 1.0 / X.shape[1]
+    Xtr, Xte, ytr, yte, gamma = standardized_split(loader)
     theirs = SVC(C=C, gamma=gamma, probability=True, random_state=0).fit(Xtr, ytr)
     ours = MultiTaskSVC(mu=np.inf, C=C, sigma=np.sqrt(1 / (2 * gamma)), probability=True).fit(Xtr, ytr)
     proba = ours.predict_proba(Xte)

@@ -9,12 +9,7 @@ setup = {[1 0], [1 1], 1, 10};
 before = cell(1, 6);
 [before{:}] = quorvel_fast_mex(small, setup{:});
 
-randn('state', 1);
-n = 30000;
-X = randn(n, 50);
-y = sign(X(:, 1) + randn(n, 1));
-y(y == 0) = 1;
-long = struct('X', {X}, 'y', {y});
+long = long_tasks(30000, 1);
 options = struct('cacheMB', 0, 'tolerance', 1e-12, 'shrinking', false, 'threads', 2);
 
 fprintf('training\n');

@@ -13,22 +13,14 @@ small = cv_tasks();
 setup = {'C', [0.5 5], 'Sigma', 0.8, 'KFold', 2, 'Solver', 'exact', 'Parallel', true, 'Verbose', false};
 before = quorvel_grid(small, setup{:});
 
-% Identical rows of 1e9 with conflicting labels: rounding makes the pair
-% step cycle for ever (as in interrupt_training.m).
-n = 1000;
-y = ones(n, 1);
-y(1:3:end) = -1;
-endless = struct('X', {1e9 * ones(n, 1)}, 'y', {y});
+endless = endless_task();
 
 printf('training\n');
 fflush(stdout);
 tic;
 raised = raised_error(1, @quorvel_grid, endless, 'Kernel', 'linear', 'TaskKernel', 'gaussian', 'Sigma', 1, ...
                       'C', [20 21], 'KFold', 2, 'Solver', 'exact', 'Parallel', true, 'Verbose', false);
-assert(~isempty(raised), 'the grid returned');
-printf('the grid ended %.2f s after it began: [%s] %s\n', toc, raised.identifier, raised.message);
-assert(strcmp(raised.identifier, 'quorvel:interrupted') && ...
-       ~isempty(strfind(raised.message, 'Training was interrupted')), 'the grid did not end by the interrupt');
+expect_interrupted(raised, 'the grid');
 
 after = quorvel_grid(small, setup{:});
 assert(isequal(after.error, before.error) && same_bits(after.model.alpha, before.model.alpha), ...

@@ -8,12 +8,8 @@ small = struct('X', {[0 1; 1 0; 0.2 0.9; 0.8 0.1; 0.1 0.7; 0.9 0.3]}, 'y', {[-1;
 setup = {[1 1], [1 1], [1 2], [1 10], [1; 2; 1; 2; 1; 2]};
 before = quorvel_grid_mex(small, setup{:});
 
-randn('state', 1);
 n = 20000;
-X = randn(n, 50);
-y = sign(X(:, 1) + randn(n, 1));
-y(y == 0) = 1;
-long = struct('X', {X(1:n / 2, :), X(n / 2 + 1:end, :)}, 'y', {y(1:n / 2), y(n / 2 + 1:end)});
+long = long_tasks(n, 2);
 options = struct('cacheMB', 0, 'tolerance', 1e-12, 'threads', 2);
 
 fprintf('training\n');

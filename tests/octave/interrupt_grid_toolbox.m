@@ -10,22 +10,14 @@ setup = {'C', [0.5 5], 'Sigma', 0.8, 'KFold', 2, 'Verbose', false};
 before = quorvel_grid(small, setup{:});
 assert(strcmp(before.parallel, 'module'), 'the grid runs on quorvel_grid_mex');
 
-randn('state', 1);
-n = 20000;
-X = randn(n, 50);
-y = sign(X(:, 1) + randn(n, 1));
-y(y == 0) = 1;
-long = struct('X', {X(1:n / 2, :), X(n / 2 + 1:end, :)}, 'y', {y(1:n / 2), y(n / 2 + 1:end)});
+long = long_tasks(20000, 2);
 
 printf('training\n');
 fflush(stdout);
 tic;
 raised = raised_error(1, @quorvel_grid, long, 'C', [1 100], 'Mu', [1 10], 'Sigma', 7, 'KFold', 3, ...
                       'Tolerance', 1e-12, 'CacheMB', 0, 'Threads', 2, 'Verbose', false);
-assert(~isempty(raised), 'the grid returned');
-printf('the grid ended %.2f s after it began: [%s] %s\n', toc, raised.identifier, raised.message);
-assert(strcmp(raised.identifier, 'quorvel:interrupted') && ...
-       ~isempty(strfind(raised.message, 'Training was interrupted')), 'the grid did not end by the interrupt');
+expect_interrupted(raised, 'the grid');
 
 after = quorvel_grid(small, setup{:});
 assert(isequal(after.error, before.error) && same_bits(after.model.alpha, before.model.alpha), ...

@@ -8,12 +8,7 @@ setup = {[1 0], [1 1], 1, 10};
 before = cell(1, 6);
 [before{:}] = quorvel_mex(small, setup{:});
 
-% Identical rows of 1e9 with conflicting labels: rounding makes the pair
-% step cycle for ever.
-n = 1000;
-y = ones(n, 1);
-y(1:3:end) = -1;
-endless = struct('X', {1e9 * ones(n, 1)}, 'y', {y});
+endless = endless_task();
 
 printf('training\n');
 fflush(stdout);

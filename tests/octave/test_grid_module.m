@@ -4,21 +4,6 @@
 % objectives within the tolerance's reach, the same best cell; the same
 % bits for 1, 2 and 3 threads and for a budget too small for the whole
 % matrices; its messages for bad inputs.
-1;  % a script file whose helper functions come first
-
-function tasks = grid_tasks()
-  % Three related tasks of 3-D points from a fixed formula, a few labels
-  % crossing the boundary.
-  for t = 1:3
-    n = 30 + 4 * t;
-    k = (1:n)';
-    X = [cos(2.4 * k + t), sin(1.7 * k + 0.3 * t), cos(0.7 * k .* k)];
-    y = 2 * (X(:, 1) + 0.5 * X(:, 2) - 0.2 * t * X(:, 3) > 0.1) - 1;
-    y(mod(k, 9) == 4) = -y(mod(k, 9) == 4);
-    tasks(t) = struct('X', X, 'y', y);  %#ok<AGROW>
-  end
-end
-
 tasks = grid_tasks();
 N = numel(vertcat(tasks.y));
 K = 4;

@@ -7,19 +7,6 @@
 % weights fall back to the trainings one by one; the options around it.
 1;  % a script file whose helper functions come first
 
-function tasks = module_tasks()
-  % Three related tasks of 3-D points from a fixed formula, a few labels
-  % crossing the boundary, so that cross-validation errs now and then.
-  for t = 1:3
-    n = 30 + 4 * t;
-    k = (1:n)';
-    X = [cos(2.4 * k + t), sin(1.7 * k + 0.3 * t), cos(0.7 * k .* k)];
-    y = 2 * (X(:, 1) + 0.5 * X(:, 2) - 0.2 * t * X(:, 3) > 0.1) - 1;
-    y(mod(k, 9) == 4) = -y(mod(k, 9) == 4);
-    tasks(t) = struct('X', X, 'y', y);  %#ok<AGROW>
-  end
-end
-
 function same_grid(g, h, what, slack)
   % Two grids of the same data and options, one on the module (g), one
   % of trainings one by one (h): the same numbers in every field; with
@@ -47,7 +34,7 @@ function same_grid(g, h, what, slack)
 end
 
 add_toolbox();
-tasks = module_tasks();
+tasks = grid_tasks();
 quiet = {'Verbose', false};
 % A tolerance tight enough that no held-out decision value lies within
 % its reach of 0: the same counts, one by one or on the module.

@@ -2,15 +2,9 @@ function disp(model)
 %DISP  A model in a few lines: tasks, classes (and the pairs of several),
 %   kernels, C and mu, weights, support vectors per task (per pair with
 %   several classes), probabilities, solver and training time.
-  m = struct(model);
   % A model saved before several classes and probabilities lacks their
   % fields: a binary model without them.
-  defaults = {'classWeight', [1; 1]; 'weighted', false; 'pairs', zeros(0, 2); 'probability', false};
-  for d = 1:size(defaults, 1)
-    if ~isfield(m, defaults{d, 1})
-      m.(defaults{d, 1}) = defaults{d, 2};
-    end
-  end
+  m = added_fields(struct(model));
   k = size(m.classes, 1);
   if k == 2
     fprintf('  quorvel model: %d %s, %d features, classes %s (%s trained as +1)\n', m.taskCount, ...

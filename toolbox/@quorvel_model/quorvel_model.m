@@ -12,26 +12,19 @@ function model = quorvel_model(fields)
   names = {'kernel', 'sigma', 'gamma', 'taskKernel', 'taskSigma', 'taskGamma', 'mu', 'C', 'solver', ...
            'tolerance', 'threads', 'ktype', 'kwidth', 'alpha', 'svTask', 'bias', 'svX', 'svY', 'nSV', ...
            'taskCount', 'dimension', 'classes', 'tasks', 'samples', 'info'};
-  % The fields added with weights, several classes and probabilities, and
-  % their values in a model that has none of them.
-  added = {'classWeight', [1; 1]; 'weighted', false; 'pairs', zeros(0, 2); 'decisionShape', 'ovr'; ...
-           'probability', false; 'probA', []; 'probB', []; 'seed', 1};
+  [~, added] = added_fields(struct());
   if nargin == 0
-    fields = cell2struct(cell(numel(names) + size(added, 1), 1), [names, added(:, 1)'], 1);
+    fields = cell2struct(cell(numel(names) + numel(added), 1), [names, added], 1);
   elseif isa(fields, 'quorvel_model')
     model = fields;
     return;
   end
   given = fieldnames(fields);
   if ~isstruct(fields) || ~isscalar(fields) || ~all(ismember(names, given)) || ...
-     ~all(ismember(given, [names, added(:, 1)']))
+     ~all(ismember(given, [names, added]))
     error('quorvel:badModel', 'quorvel_model: the fields must be those of quorvel_train''s model (%s).', ...
-          strjoin([names, added(:, 1)'], ', '));
+          strjoin([names, added], ', '));
   end
-  for a = 1:size(added, 1)
-    if ~isfield(fields, added{a, 1})
-      fields.(added{a, 1}) = added{a, 2};
-    end
-  end
-  model = class(orderfields(fields, [names, added(:, 1)']), 'quorvel_model');
+  fields = added_fields(fields);
+  model = class(orderfields(fields, [names, added]), 'quorvel_model');
 end

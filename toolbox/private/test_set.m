@@ -101,7 +101,7 @@ function [Xs, ys, origin, labelled] = flat_form(caller, model, X, task, y)
   if ~all(known)
     r = find(~known, 1);
     error('quorvel:badTasks', '%s: row %d has task %s, which the model was not trained on (its tasks: %s).', ...
-          caller, r, value_text(pick(task, r, rows)), value_text(model.tasks));
+          caller, r, value_text(label_rows(task, r, rows)), value_text(model.tasks));
   end
   if labelled && label_count(y, rows) ~= rows
     error('quorvel:badTasks', '%s: y has %d labels but X has %d rows: give one label per row of X (NaN where unknown).', ...
@@ -114,7 +114,7 @@ function [Xs, ys, origin, labelled] = flat_form(caller, model, X, task, y)
     origin{t} = find(which == t);
     Xs{t} = X(origin{t}, :);
     if labelled
-      ys{t} = pick(y, origin{t}, rows);
+      ys{t} = label_rows(y, origin{t}, rows);
     end
   end
 end
@@ -124,14 +124,6 @@ function count = label_count(y, rows)
     count = rows;
   else
     count = numel(y);
-  end
-end
-
-function values = pick(values, r, rows)
-  if ischar(values) && size(values, 1) == rows && rows > 1
-    values = values(r, :);
-  else
-    values = reshape(values(r), [], 1);
   end
 end
 
@@ -210,7 +202,7 @@ function y = test_labels(caller, model, given, rows, t, origin)
       none = 'none of the model''s classes';
     end
     error('quorvel:badLabels', '%s: the test label %s in row %d%s is %s (%s); mark an unknown label with %s.', ...
-          caller, value_text(pick(given, stray, rows)), origin{t}(stray), task_text(model, t), none, ...
+          caller, value_text(label_rows(given, stray, rows)), origin{t}(stray), task_text(model, t), none, ...
           value_text(model.classes), unknownMark);
   end
   if k > 2

@@ -100,7 +100,7 @@ function [Xs, ys, ids, origin] = flat_form(caller, X, y, task)
   for t = 1:numel(Xs)
     origin{t} = find(which == t);
     Xs{t} = X(origin{t}, :);
-    ys{t} = take_rows(y, origin{t}, size(X, 1));
+    ys{t} = label_rows(y, origin{t}, size(X, 1));
   end
 end
 
@@ -120,15 +120,6 @@ function check_label_count(caller, X, y, prefix)
     end
     error('quorvel:badTasks', '%s: %sy has %d labels but %sX has %d rows: give one label per row of X.%s', ...
           caller, prefix, count, prefix, rows, hint);
-  end
-end
-
-function values = take_rows(y, rows, count)
-  % The labels of the given rows of X (COUNT rows in all), as a column.
-  if ischar(y) && size(y, 1) == count && count > 1
-    values = y(rows, :);
-  else
-    values = reshape(y(rows), [], 1);
   end
 end
 

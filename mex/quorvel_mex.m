@@ -37,8 +37,8 @@
 %     ktype   [shared task] kernel types: 0 linear, any other value
 %             Gaussian; truncated toward zero first (0.5 means linear).
 %     kwidth  [shared task] Gaussian widths sigma, from 1.5e-154 to 1.3e154
-%             in size, whose square is a normal double (a linear kernel
-%             ignores its width).
+%             in size, whose square is a normal double; 0, NaN and Inf are
+%             taken as they are (a linear kernel ignores its width).
 %     mu      divisor of the task kernel, a scalar: Kt enters as Kt/mu.
 %     C       box constraint, a scalar: every multiplier lies in [0, C].
 %

@@ -9,8 +9,10 @@ mkdir -p "$scratch/tests"
 cp -r "$source/core" "$source/mex" "$source/toolbox" "$source/make.m" "$scratch/"
 # The documentation the suite holds to the code, and what its links lead to.
 cp -r "$source/README.md" "$source/LICENSE" "$source/docs" "$scratch/"
-mkdir -p "$scratch/bench"
+mkdir -p "$scratch/bench" "$scratch/demo"
 cp "$source/bench/README.md" "$scratch/bench/"
+# The README's quick start, which the suite runs, reads demo/data.
+cp -r "$source/demo/data" "$scratch/demo/"
 rm -f "$scratch"/mex/*.mex
 cp -r "$source/tests/octave" "$source/tests/data" "$scratch/tests/"
 cd "$scratch"

@@ -2,7 +2,8 @@
 % beside the modules; every error message a help text quotes is the one the
 % module raises for that fault; the examples of the help texts and of the
 % modules' reference (docs/modules.md) run and give outputs of the
-% documented shapes; every link between the README, docs/ and
+% documented shapes; the README's quick start runs and prints what the
+% README says; every link between the README, docs/ and
 % bench/README.md leads to a file that is there, and to a heading of it.
 1;  % a script file whose helper functions come first
 
@@ -73,6 +74,16 @@ end
 
 function [printed, nSV, pred] = run_readme_example(code)
   randn('state', 5);
+  printed = evalc(code);
+end
+
+function printed = run_quick_start(root, code)
+  % The README's quick start in a workspace of its own, from the root of the
+  % tree (it reads demo/data/heart.txt), back in the caller's folder after.
+  here = pwd;
+  back = onCleanup(@() cd(here));
+  cd(root);
+  add_toolbox();
   printed = evalc(code);
 end
 
@@ -178,7 +189,23 @@ assert(isequal(size(pred), [160 2]) && nSV > 0, 'the five-line example trains an
 assert(~isempty(regexp(printed, sprintf('^%d support vectors, training error 0\\.\\d{3}$', nSV), 'lineanchors')), ...
        'the five-line example prints its summary line, got "%s"', printed);
 
+% The README's quick start in Octave, the flat form: it runs, prints its
+% line and the model, and the README quotes the per-task errors it prints.
+readme = fileread(fullfile(root, 'README.md'));
+lines = strsplit(text_between(readme, '**In Octave or MATLAB**', 'It prints the test error'), sprintf('\n'));
+first = find(strncmp(lines, '    ', 4), 1);
+last = first + find(~strncmp(lines(first:end), '    ', 4), 1) - 2;
+printed = run_quick_start(root, strjoin(strtrim(lines(first:last)), sprintf('\n')));
+rates = regexp(printed, '^test error (\d+\.\d)%, per task \[([\d.]+) ([\d.]+)\]$', 'tokens', 'once', 'lineanchors');
+assert(~isempty(rates), 'the quick start prints its line, got "%s"', printed);
+assert(~isempty(strfind(printed, 'quorvel model: 2 tasks, 12 features, classes -1, 1')), ...
+       'the quick start shows the model, got "%s"', printed);
+quoted = sprintf('%s%% for the women, %s%% for the men', rates{2}, rates{3});
+assert(~isempty(strfind(text_between(readme, 'It prints the test error', 'how to fix it'), quoted)), ...
+       'the README quotes the quick start''s errors: "%s"', quoted);
+
 % The links between the README and the pages it leads to.
-for page = {'README.md', 'docs/modules.md', 'docs/threads.md', 'docs/internals.md', 'bench/README.md'}
+for page = {'README.md', 'docs/modules.md', 'docs/threads.md', 'docs/internals.md', 'docs/toolbox.md', ...
+            'docs/python.md', 'bench/README.md'}
   check_links(root, page{1});
 end

@@ -333,7 +333,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
             )
             head = (_aligned(features[test]), task_ids[test], self._kernel_types(),
                     (self.sigma_, self.task_sigma_), float(self.mu))
-            values[test] = _core.decision_function(*head, *model)
+            values[test] = _core.decision_function(
+                *head, *model, threads=self._thread_count() if threads is None else threads
+            )
         shared = fit_sigmoid(values, positive)
         a, b = np.full(len(self.tasks_), shared[0]), np.full(len(self.tasks_), shared[1])
         for t in range(len(self.tasks_)):
@@ -355,7 +357,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         head = self._prediction_head(X)
         task = head[1] - 1
         if len(self.classes_) == 2:
-            f = _core.decision_function(*head, *self._model())
+            f = _core.decision_function(*head, *self._model(), threads=self._thread_count())
             p = np.clip(sigmoid(f, self.prob_a_[0, task], self.prob_b_[0, task]), 1e-7, 1.0 - 1e-7)
             return np.column_stack([1.0 - p, p])
         values = self._pair_values(head)
@@ -416,7 +418,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         """
         head = self._prediction_head(X)
         if len(self.classes_) == 2:
-            return _core.decision_function(*head, *self._model())
+            return _core.decision_function(*head, *self._model(), threads=self._thread_count())
         values = self._pair_values(head)
         if self.decision_function_shape == "ovo":
             return values
@@ -441,7 +443,7 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         """Every pair's decision values, one column per pair."""
         values = np.empty((head[0].shape[0], len(self.pairs_)))
         for p in range(len(self.pairs_)):
-            values[:, p] = _core.decision_function(*head, *self._model(p))
+            values[:, p] = _core.decision_function(*head, *self._model(p), threads=self._thread_count())
         return values
 
     def _votes(self, values):

@@ -155,9 +155,10 @@ py::array_t<double> pyDecisionFunction(const py::array_t<double>& X, const py::a
                                      std::array<int32_t, 2> kernelTypes, std::array<double, 2> widths, double mu,
                                      const py::array_t<double>& alpha, const py::array_t<double>& supportTaskIds,
                                      const py::array_t<double>& bias, const py::array_t<double>& supportRows,
-                                     const py::array_t<double>& supportLabels) {
-    const PredictCall call =
+                                     const py::array_t<double>& supportLabels, int32_t threads) {
+    PredictCall call =
         predictCall(X, taskIds, kernelTypes, widths, mu, alpha, supportTaskIds, bias, supportRows, supportLabels);
+    call.threads = threads;
     if (const char* message = checkPredictCall(call)) throw py::value_error(message);
     py::array_t<double> values(call.X.rows);
     double* out = values.mutable_data();
@@ -264,7 +265,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("decision_function", &pyDecisionFunction, py::arg("X").noconvert(), py::arg("task_ids").noconvert(),
           py::arg("kernel_types"), py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(),
           py::arg("support_task_ids").noconvert(), py::arg("bias").noconvert(), py::arg("support_rows").noconvert(),
-          py::arg("support_labels").noconvert(), "The decision value of every row of X.");
+          py::arg("support_labels").noconvert(), py::arg("threads") = 0,
+          "The decision value of every row of X, on threads threads (0: default_thread_count()); the same bits "
+          "for every count.");
     m.def("predict", &pyPredict, py::arg("X").noconvert(), py::arg("task_ids").noconvert(), py::arg("kernel_types"),
           py::arg("widths"), py::arg("mu"), py::arg("alpha").noconvert(), py::arg("support_task_ids").noconvert(),
           py::arg("bias").noconvert(), py::arg("support_rows").noconvert(), py::arg("support_labels").noconvert(),

@@ -111,6 +111,7 @@ def test_every_thread_count_gives_the_same_bits(solver):
         for name in ("alpha_", "bias_", "support_vectors_"):
             assert getattr(other, name).tobytes() == getattr(fits[0], name).tobytes()
         assert np.array_equal(other.predict(X), fits[0].predict(X))
+        assert other.decision_function(X).tobytes() == fits[0].decision_function(X).tobytes()
 
 
 @pytest.mark.parametrize("column", [0, 1, -1])

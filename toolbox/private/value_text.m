@@ -13,7 +13,8 @@ function text = value_text(values)
     names = {'false', 'true'};
     parts = names(double(values(:)') + 1);
   else
-    parts = arrayfun(@(v) sprintf('%g', v), double(values(:)'), 'UniformOutput', false);
+    % + 0 writes a label of -0 (0 * -1, say) as the 0 the user means.
+    parts = arrayfun(@(v) sprintf('%g', v + 0), double(values(:)'), 'UniformOutput', false);
   end
   text = strjoin(parts, ', ');
 end

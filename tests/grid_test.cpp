@@ -120,13 +120,13 @@ GridRun runGrid(const GridCase& c, const GridOptions& options, const StopCheck& 
     return run;
 }
 
-double plainKernel(const Matrix& A, std::size_t a, const Matrix& B, std::size_t b, const KernelSpec& spec) {
+double plainKernel(const Matrix& A, std::size_t a, const Matrix& B, std::size_t b, const KernelSpec& kernel) {
     double s = 0.0;
     for (std::size_t m = 0; m < A.cols; ++m) {
         const double u = A.at(a, m), v = B.at(b, m);
-        s += spec.kernelType == 0 ? u * v : (u - v) * (u - v);
+        s += kernel.kernelType == 0 ? u * v : (u - v) * (u - v);
     }
-    return spec.kernelType == 0 ? s : std::exp(-s / (2.0 * spec.width * spec.width));
+    return kernel.kernelType == 0 ? s : std::exp(-s / (2.0 * kernel.width * kernel.width));
 }
 
 // One fold's training by the fast solver, cold, and the held-out decision

@@ -9,17 +9,17 @@ namespace {
 // Kernel values of row i against the samples from .. to - 1 into out[0 ..
 // to - from - 1]: the raw sums written there, then turned into values in
 // place.
-void valuesInto(const KeptKernels& kept, const KernelSpec& spec, int32_t i, int32_t from, int32_t to, double* out) {
+void valuesInto(const KeptKernels& kept, const KernelSpec& kernel, int32_t i, int32_t from, int32_t to, double* out) {
     if (to <= from) return;
     const SampleSet& set = *kept.set;
     RawSums sums;
-    if (isLinear(spec)) {
+    if (isLinear(kernel)) {
         sums.dot = out;
     } else {
         sums.distance = out;
     }
     rawSums(FixedRow::first, set.rows[i], set.rows, kept.everySample + from, to - from, set.dimension, sums);
-    kernelValues(spec, out, out, 0, to - from, out);
+    kernelValues(kernel, out, out, 0, to - from, out);
 }
 
 double* taskRowOf(const KeptKernels& kept, int32_t i) { return kept.task + kept.taskRowAt[i]; }
@@ -33,14 +33,14 @@ double* taskRowOf(const KeptKernels& kept, int32_t i) { return kept.task + kept.
 void fillLowerRows(const KeptKernels& kept, int32_t first, int32_t count) {
     const SampleSet& set = *kept.set;
     const auto n = static_cast<std::size_t>(set.sampleCount);
-    const KernelSpec& spec = kept.kernels.sharedKernel;
+    const KernelSpec& kernel = kept.kernels.sharedKernel;
     const int32_t last = first + count;
     const double* fixed[maxFixedRows] = {};
     RawSums out[maxFixedRows];
     for (int32_t f = 0; f < count; ++f) {
         double* row = kept.shared + static_cast<std::size_t>(first + f) * n;
         fixed[f] = set.rows[first + f];
-        if (isLinear(spec)) {
+        if (isLinear(kernel)) {
             out[f].dot = row;
         } else {
             out[f].distance = row;
@@ -49,7 +49,7 @@ void fillLowerRows(const KeptKernels& kept, int32_t first, int32_t count) {
     rawSumsOfRows(FixedRow::first, fixed, count, set.rows, kept.everySample, last, set.dimension, out);
     for (int32_t f = 0; f < count; ++f) {
         double* row = kept.shared + static_cast<std::size_t>(first + f) * n;
-        kernelValues(spec, row, row, 0, last, row);
+        kernelValues(kernel, row, row, 0, last, row);
         const int32_t i = first + f;
         if (!kept.plan.sameValues) valuesInto(kept, kept.kernels.taskKernel, i, kept.taskFrom[i], i + 1, taskRowOf(kept, i));
     }

@@ -47,9 +47,9 @@ def multitask(folder):
 
 def platt(folder):
     path = Path(__file__).resolve().parents[2] / "python" / "quorvel" / "_probability.py"
-    spec = importlib.util.spec_from_file_location("probability", path)
-    probability = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(probability)
+    found = importlib.util.spec_from_file_location("probability", path)
+    probability = importlib.util.module_from_spec(found)
+    found.loader.exec_module(probability)
     values = np.loadtxt(folder / "values.txt")
     a, b = probability.fit_sigmoid(values[:, 0], values[:, 1] > 0)
     np.savetxt(folder / "sigmoid.txt", [a, b], fmt="%.17g")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/setup.sh: as root on a fresh Debian
 # machine; nothing to do, and no root needed, once everything is there),
-# builds the three Octave modules when they are missing or stale (all three:
-# the toolbox trains with quorvel_fast_mex wherever it is on the path), then
+# builds the four Octave modules when they are missing or stale (all four:
+# the toolbox trains with quorvel_fast_mex and searches grids with
+# quorvel_grid_mex wherever they are on the path), then
 # runs the demos in octave-cli: prints the heart-data error table, the 2-D
 # task errors and the heart data's grid search, and writes the figures to
 # demo/out/tasks2d.png and demo/out/grid_heart.png (or into the folder given
@@ -15,7 +16,7 @@ build=${QUORVEL_BUILD:-build/Release}
 
 bash scripts/setup.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvel_mex quorvel_fast_mex predquorvel_mex >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quorvel_mex quorvel_fast_mex quorvel_grid_mex predquorvel_mex >/dev/null
 
 mkdir -p "$out_dir"
 # Paths reach Octave through the environment, so no quoting can break them.

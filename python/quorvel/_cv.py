@@ -134,17 +134,15 @@ class MultiTaskSVCCV(ClassifierMixin, BaseEstimator):
                 for p, f in units
             )
             grids = [sum(part["wrong"] for (p, _), part in zip(units, parts) if p == q) for q in range(len(pairs))]
-            tested = parts[0]["tested"].sum(axis=1)
         else:
-            grids = [
+            parts = [
                 _grid_unit(*inputs, _widths(pair), mus, Cs, folds, float(self.tol), self._threads(),
-                           float(self.cache_mb), 0)["wrong"]
+                           float(self.cache_mb), 0)
                 for pair in pairs
             ]
-            tested = None
+            grids = [part["wrong"] for part in parts]
         elapsed = (time.perf_counter() - started) / (len(pairs) * len(Cs) * len(mus) * K)
-        if tested is None:
-            tested = np.bincount(folds, minlength=K + 1)[1:].astype(float)
+        tested = parts[0]["tested"].sum(axis=1)  # each fold's held-out rows
         params, scores, seconds = [], [], []
         for (sigma, task_sigma), grid in zip(pairs, grids):
             wrong = grid.sum(axis=3)  # C x mu x fold

@@ -316,8 +316,9 @@ class MultiTaskSVC(ClassifierMixin, BaseEstimator):
         """
         rng = np.random.default_rng(self.random_state)
         fold = np.empty(len(positive), dtype=np.intp)
-        for stratum in np.unique(task_ids * 2 + positive):
-            rows = rng.permutation(np.flatnonzero(task_ids * 2 + positive == stratum))
+        strata = task_ids * 2 + positive
+        for stratum in np.unique(strata):
+            rows = rng.permutation(np.flatnonzero(strata == stratum))
             fold[rows] = (np.arange(len(rows)) + rng.integers(_PROBABILITY_FOLDS)) % _PROBABILITY_FOLDS
         values = np.zeros(len(positive))
         for k in range(_PROBABILITY_FOLDS):

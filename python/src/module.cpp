@@ -220,11 +220,7 @@ py::dict pyGrid(const py::array_t<double>& X, const py::array_t<double>& y, cons
 
     GridOutput out;
     InterruptWatch watch;
-    FitResult result{FitOutcome::badCall, nullptr};
-    {
-        py::gil_scoped_release released;
-        result = solveGridCall(call, watch.stopCheck(), out);
-    }
+    const FitResult result = withoutGil([&] { return solveGridCall(call, watch.stopCheck(), out); });
     raiseUnlessTrained(result, watch);
     const auto nC = static_cast<py::ssize_t>(call.Cs.size()), nMu = static_cast<py::ssize_t>(call.mus.size());
     const py::ssize_t K = out.foldCount, T = taskCount, N = call.X.rows;

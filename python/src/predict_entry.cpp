@@ -124,7 +124,6 @@ const char* decisionValues(const PredictCall& call, double* values) {
     const bool inPlace = d > 0 && call.X.rowsContiguous();
     std::vector<double> copies(inPlace ? 0 : n * d);
     std::vector<const double*> rows(n);
-    std::vector<int32_t> tasks(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto r = static_cast<int64_t>(i);
         if (inPlace) {
@@ -133,12 +132,11 @@ const char* decisionValues(const PredictCall& call, double* values) {
             rows[i] = copies.data() + i * d;
             for (std::size_t m = 0; m < d; ++m) copies[i * d + m] = call.X.at(r, static_cast<int64_t>(m));
         }
-        tasks[i] = ids.rowTasks[i];
     }
     // The rows split over the thread team, each value its own sum.
     const int32_t threads = call.threads > 0 ? call.threads : defaultThreadCount();
-    decisionValuesOfRows(rows.data(), tasks.data(), static_cast<int64_t>(n), call.kernels, support.model, values,
-                         threads);
+    decisionValuesOfRows(rows.data(), ids.rowTasks.data(), static_cast<int64_t>(n), call.kernels, support.model,
+                         values, threads);
     return nullptr;
 }
 

@@ -66,16 +66,8 @@ FitResult runFast(const FitCall& call, const SampleSet& set, SolverState& state,
     return {FitOutcome::notConverged, "Training did not converge."};
 }
 
-// The labels and task ids of a call, each read once from the caller's
-// arrays: what the checks pass is what the training reads, even when
-// another thread writes into the arrays meanwhile (a task id changed
-// between the check and the grouping would send a row out of bounds).
-struct FitColumns {
-    std::vector<double> labels;
-    std::vector<int32_t> taskIds;
-};
+}  // namespace
 
-// checkFitCall's sentence, having copied the columns it checked.
 const char* readFitCall(const FitCall& call, FitColumns& columns) {
     const int64_t n = call.X.rows;
     if (n < 0 || n > int32Max || call.X.cols < 0 || call.X.cols > int32Max) {
@@ -105,7 +97,6 @@ const char* readFitCall(const FitCall& call, FitColumns& columns) {
     return nullptr;
 }
 
-}  // namespace
 
 const char* checkFitCall(const FitCall& call) {
     FitColumns columns;

@@ -61,6 +61,18 @@ struct FitResult {
 // Throws std::bad_alloc when memory runs out.
 const char* checkFitCall(const FitCall& call);
 
+// The labels and task ids of a call, each read once from the caller's
+// arrays: what the checks pass is what the training reads, even when
+// another thread writes into the arrays meanwhile (a task id changed
+// between the check and the grouping would send a row out of bounds).
+struct FitColumns {
+    std::vector<double> labels;
+    std::vector<int32_t> taskIds;
+};
+
+// checkFitCall, having copied into columns the labels and task ids it checked.
+const char* readFitCall(const FitCall& call, FitColumns& columns);
+
 // Checks the call, then trains; the labels and task ids are read once,
 // so the ones checked are the ones trained on, whatever another thread
 // writes into the caller's arrays meanwhile. Ensures on trained: model holds the trained

@@ -17,9 +17,17 @@ bool allAboveZero(const std::vector<double>& values) {
     return !values.empty();
 }
 
-}  // namespace
+// The labels, task ids and folds of a call, each read once from the
+// caller's arrays, as fit reads them: the copies checked are the copies
+// used, whatever another thread writes into the arrays meanwhile.
+struct GridColumns {
+    FitColumns fit;
+    std::vector<int32_t> folds;
+    int32_t foldCount = 0;
+};
 
-const char* checkGridCall(const GridCall& call) {
+// checkGridCall's sentence, having copied what it checked into columns.
+const char* readGridCall(const GridCall& call, GridColumns& columns) {
     FitCall fit;
     fit.X = call.X;
     fit.labels = call.labels;
@@ -30,18 +38,18 @@ const char* checkGridCall(const GridCall& call) {
     fit.solver = Solver::fast;
     fit.tolerance = call.options.tolerance;
     fit.threads = call.options.threads;
-    if (const char* message = checkFitCall(fit)) return message;
+    if (const char* message = readFitCall(fit, columns.fit)) return message;
     if (call.folds.length != call.X.rows) return "The folds must be one per row of X.";
-    int32_t foldCount = 0;
+    columns.folds.resize(static_cast<std::size_t>(call.folds.length));
     for (int64_t i = 0; i < call.folds.length; ++i) {
-        const int32_t f = call.folds.at(i);
+        const int32_t f = columns.folds[static_cast<std::size_t>(i)] = call.folds.at(i);
         if (f < 0) return "Every fold must be 0 (in no fold) or more.";
-        if (f > foldCount) foldCount = f;
+        if (f > columns.foldCount) columns.foldCount = f;
     }
-    if (foldCount < 1) return "No row is in a fold: give folds from 1 up.";
+    if (columns.foldCount < 1) return "No row is in a fold: give folds from 1 up.";
     if (!allAboveZero(call.Cs)) return "Give at least one C, every one above 0.";
     if (!allAboveZero(call.mus)) return "Give at least one mu, every one above 0.";
-    if (call.options.onlyFold < 0 || call.options.onlyFold > foldCount) {
+    if (call.options.onlyFold < 0 || call.options.onlyFold > columns.foldCount) {
         return "only_fold must be 0 (every fold) or one of the folds.";
     }
     if (!(call.options.cacheMB >= 0.0) || !std::isfinite(call.options.cacheMB)) {
@@ -50,24 +58,31 @@ const char* checkGridCall(const GridCall& call) {
     return nullptr;
 }
 
+}  // namespace
+
+const char* checkGridCall(const GridCall& call) {
+    GridColumns columns;
+    return readGridCall(call, columns);
+}
+
 FitResult solveGridCall(const GridCall& call, const StopCheck& stop, GridOutput& output) {
     output = GridOutput{};
-    if (const char* message = checkGridCall(call)) return {FitOutcome::badCall, message};
+    GridColumns columns;
+    if (const char* message = readGridCall(call, columns)) return {FitOutcome::badCall, message};
     GroupedSamples grouped;
     const auto taskCount = static_cast<int32_t>(call.taskCount);
-    groupByTask(call.X, call.labels, call.taskIds, taskCount, grouped);
+    const int64_t rows = call.X.rows;
+    groupByTask(call.X, {columns.fit.labels.data(), rows, 1}, {columns.fit.taskIds.data(), rows, 1}, taskCount,
+                grouped);
     BuiltSamples built;
     if (buildSamples(grouped, BuildFor::prediction, built) != Status::ok) {
         return {FitOutcome::noMemory, "Not enough memory."};
     }
-    const auto n = static_cast<std::size_t>(call.X.rows);
+    const auto n = static_cast<std::size_t>(rows);
     // The folds in the samples' order (grouped by task).
     std::vector<int32_t> folds(n);
-    int32_t foldCount = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        folds[k] = call.folds.at(grouped.order[k]);
-        if (folds[k] > foldCount) foldCount = folds[k];
-    }
+    for (std::size_t k = 0; k < n; ++k) folds[k] = columns.folds[static_cast<std::size_t>(grouped.order[k])];
+    const int32_t foldCount = columns.foldCount;
     const std::size_t C = call.Cs.size(), M = call.mus.size(), K = static_cast<std::size_t>(foldCount);
     const auto T = static_cast<std::size_t>(taskCount);
     output.foldCount = foldCount;

@@ -16,8 +16,6 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 bool atUpper(double a, double C) { return a >= C; }
 bool atLower(double a) { return a <= 0.0; }
-bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
-bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
 
 void updateSides(FastSolver& s, int32_t k) {
     const double y = s.set->labels[k], a = s.alpha[k];

@@ -14,9 +14,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
-bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
-
 // A multiplier within a rounding residue of a bound (a pair update's C -
 // diff or sum - C leaves values such as 2^-54) is put on it: a residue at 0
 // would count as free and set its task's bias alone, where the interval the

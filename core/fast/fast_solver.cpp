@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kernel_batch.h"
+#include "pair_move.h"
 #include "step_scans.h"
 #include "task_bias.h"
 
@@ -16,8 +17,6 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 bool atUpper(double a, double C) { return a >= C; }
 bool atLower(double a) { return a <= 0.0; }
-bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
-bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
 
 void updateSides(FastSolver& s, int32_t k) {
     const double y = s.set->labels[k], a = s.alpha[k];
@@ -492,55 +491,10 @@ void updatePair(FastSolver& s, const WorkingSet& pair) {
     if (Qj == nullptr) return;
     const double Ci = s.box[i], Cj = s.box[j];
     double* alpha = s.alpha;
-    const double* G = s.gradient;
     const double oldI = alpha[i], oldJ = alpha[j];
     const bool upperI = atUpper(oldI, Ci), upperJ = atUpper(oldJ, Cj);
-    // LIBSVM's two cases, each multiplier in its own box: the pair moves
-    // along y_i a_i + y_j a_j = const and is clipped to [0, Ci] x [0, Cj].
-    // With Ci = Cj every test is the one of a single C (Ci - Cj is +0; for
-    // an infinite C it is NaN, and neither branch of that test can clip).
-    // The partner set from the other's bound is held to its own box: with
-    // two boxes a rounding can put it an ulp past it, with one it cannot,
-    // so there the min changes no bit.
-    if (s.set->labels[i] != s.set->labels[j]) {
-        double curvature = s.diagonal[i] + s.diagonal[j] + 2.0 * pair.entry;
-        if (curvature <= 0.0) curvature = curvatureFloor;
-        const double delta = (-G[i] - G[j]) / curvature;
-        const double diff = alpha[i] - alpha[j];
-        alpha[i] += delta;
-        alpha[j] += delta;
-        if (diff > 0.0) {
-            if (alpha[j] < 0.0) { alpha[j] = 0.0; alpha[i] = diff; }
-        } else if (alpha[i] < 0.0) {
-            alpha[i] = 0.0;
-            alpha[j] = -diff;
-        }
-        if (diff > Ci - Cj) {
-            if (alpha[i] > Ci) { alpha[i] = Ci; alpha[j] = std::min(Ci - diff, Cj); }
-        } else if (alpha[j] > Cj) {
-            alpha[j] = Cj;
-            alpha[i] = std::min(Cj + diff, Ci);
-        }
-    } else {
-        double curvature = s.diagonal[i] + s.diagonal[j] - 2.0 * pair.entry;
-        if (curvature <= 0.0) curvature = curvatureFloor;
-        const double delta = (G[i] - G[j]) / curvature;
-        const double sum = alpha[i] + alpha[j];
-        alpha[i] -= delta;
-        alpha[j] += delta;
-        if (sum > Ci) {
-            if (alpha[i] > Ci) { alpha[i] = Ci; alpha[j] = std::min(sum - Ci, Cj); }
-        } else if (alpha[j] < 0.0) {
-            alpha[j] = 0.0;
-            alpha[i] = sum;
-        }
-        if (sum > Cj) {
-            if (alpha[j] > Cj) { alpha[j] = Cj; alpha[i] = std::min(sum - Cj, Ci); }
-        } else if (alpha[i] < 0.0) {
-            alpha[i] = 0.0;
-            alpha[j] = sum;
-        }
-    }
+    movePairInBoxes(alpha, s.gradient, i, j, s.set->labels[i] != s.set->labels[j], s.diagonal[i], s.diagonal[j],
+                    pair.entry, Ci, Cj);
     updateSides(s, i);
     updateSides(s, j);
     const double di = alpha[i] - oldI, dj = alpha[j] - oldJ;

@@ -79,6 +79,11 @@ struct StepPiece {
     int32_t from, to, group;
 };
 
+// Whether multiplier a of label y, in its box [0, C], may move up (I_up)
+// or down (I_low): the fast solver's and each grid cell's one rule.
+inline bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
+inline bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
+
 // Bits of FastSolver::sides: the sample is in I_up, in I_low.
 constexpr uint8_t inUpSide = 1;
 constexpr uint8_t inLowSide = 2;

@@ -10,8 +10,6 @@ namespace quorvel {
 
 namespace {
 
-bool stopAsked(const StopCheck& stop) { return stop.requested != nullptr && stop.requested(stop.context); }
-
 // Updates between two shrinking passes (LIBSVM's counter).
 int64_t shrinkingInterval(uint32_t sampleCount) { return std::min<int64_t>(sampleCount, 1000); }
 

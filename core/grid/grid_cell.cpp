@@ -6,6 +6,7 @@
 
 #include "fast_columns.h"
 #include "fast_solver.h"
+#include "pair_move.h"
 #include "task_bias.h"
 
 namespace quorvel {
@@ -13,9 +14,6 @@ namespace quorvel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-bool inUp(double y, double a, double C) { return y > 0.0 ? a < C : a > 0.0; }
-bool inLow(double y, double a, double C) { return y > 0.0 ? a > 0.0 : a < C; }
 
 // A multiplier within a rounding residue of a bound (a pair update's C -
 // diff or sum - C leaves values such as 2^-54) is put on it: a residue at 0
@@ -183,50 +181,12 @@ GroupScan updateGroup(CellSolver& cell, const KernelRow rowI, double yi, double 
 }
 
 // The pair moves along y_i a_i + y_j a_j = const, clipped to the box: the
-// fast solver's two cases, as LIBSVM's.
+// fast solver's move, with one C for both.
 void movePair(CellSolver& cell, int32_t i, int32_t j, double entry) {
     double* alpha = cell.alpha;
-    const double* G = cell.gradient;
     const double C = cell.C;
-    if (cell.labels[i] != cell.labels[j]) {
-        double curvature = cell.diagonal[i] + cell.diagonal[j] + 2.0 * entry;
-        if (curvature <= 0.0) curvature = curvatureFloor;
-        const double delta = (-G[i] - G[j]) / curvature;
-        const double diff = alpha[i] - alpha[j];
-        alpha[i] += delta;
-        alpha[j] += delta;
-        if (diff > 0.0) {
-            if (alpha[j] < 0.0) { alpha[j] = 0.0; alpha[i] = diff; }
-        } else if (alpha[i] < 0.0) {
-            alpha[i] = 0.0;
-            alpha[j] = -diff;
-        }
-        if (diff > 0.0) {
-            if (alpha[i] > C) { alpha[i] = C; alpha[j] = C - diff; }
-        } else if (alpha[j] > C) {
-            alpha[j] = C;
-            alpha[i] = C + diff;
-        }
-    } else {
-        double curvature = cell.diagonal[i] + cell.diagonal[j] - 2.0 * entry;
-        if (curvature <= 0.0) curvature = curvatureFloor;
-        const double delta = (G[i] - G[j]) / curvature;
-        const double sum = alpha[i] + alpha[j];
-        alpha[i] -= delta;
-        alpha[j] += delta;
-        if (sum > C) {
-            if (alpha[i] > C) { alpha[i] = C; alpha[j] = sum - C; }
-        } else if (alpha[j] < 0.0) {
-            alpha[j] = 0.0;
-            alpha[i] = sum;
-        }
-        if (sum > C) {
-            if (alpha[j] > C) { alpha[j] = C; alpha[i] = sum - C; }
-        } else if (alpha[i] < 0.0) {
-            alpha[i] = 0.0;
-            alpha[j] = sum;
-        }
-    }
+    movePairInBoxes(alpha, cell.gradient, i, j, cell.labels[i] != cell.labels[j], cell.diagonal[i], cell.diagonal[j],
+                    entry, C, C);
     alpha[i] = snapped(alpha[i], C);
     alpha[j] = snapped(alpha[j], C);
 }

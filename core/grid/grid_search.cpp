@@ -17,8 +17,6 @@ namespace quorvel {
 
 namespace {
 
-bool stopAsked(const StopCheck& stop) { return stop.requested != nullptr && stop.requested(stop.context); }
-
 struct CellIndex {
     int32_t c, m;
 };

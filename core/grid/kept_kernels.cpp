@@ -67,8 +67,6 @@ void mirrorRow(const KeptKernels& kept, int32_t k) {
     for (int32_t i = k + 1; i < kept.taskTo[k]; ++i) block[i - from] = taskRowOf(kept, i)[k - from];
 }
 
-bool stopAsked(const StopCheck& stop) { return stop.requested != nullptr && stop.requested(stop.context); }
-
 // False when stopped.
 bool fillWhole(const KeptKernels& kept, ThreadTeam* team, const StopCheck& stop) {
     const auto n = static_cast<int64_t>(kept.set->sampleCount);

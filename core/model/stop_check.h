@@ -11,4 +11,7 @@ struct StopCheck {
     void* context = nullptr;
 };
 
+// Whether the host asked to stop (a null check never does).
+inline bool stopAsked(const StopCheck& stop) { return stop.requested != nullptr && stop.requested(stop.context); }
+
 }  // namespace quorvel

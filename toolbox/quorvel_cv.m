@@ -93,10 +93,7 @@ function cv = quorvel_cv(varargin)
   end
   cv = summarize_folds(errors, tested);
   cv.folds = folds;
-  cv.rowFold = zeros(sum(data.samples), 1);
-  for t = 1:T
-    cv.rowFold(data.rows{t}) = folds{t};
-  end
+  cv.rowFold = row_folds(folds, data);
   cv.tasks = data.tasks;
   cv.classes = data.classes;
   cv.KFold = k;

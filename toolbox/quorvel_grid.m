@@ -184,10 +184,7 @@ function g = quorvel_grid(varargin)
   g.KFold = k;
   g.Seed = opts.Seed;
   g.folds = folds;
-  g.rowFold = zeros(sum(data.samples), 1);
-  for t = 1:T
-    g.rowFold(data.rows{t}) = folds{t};
-  end
+  g.rowFold = row_folds(folds, data);
   g.options = struct();
   for a = 1:2:numel(otherArgs)
     g.options.(otherArgs{a}) = otherArgs{a + 1};

@@ -8,8 +8,6 @@ function [values, keys, which] = unique_values(original, keys)
   which = which(:);
   if ischar(original) && size(original, 1) == numel(which) && numel(which) > 1
     values = original(first, :);
-  elseif ischar(original)
-    values = reshape(original(first), [], 1);
   else
     values = reshape(original(first), [], 1);
   end

@@ -80,8 +80,8 @@ def test_keyboard_interrupt_in_join_while_a_worker_trains(solver):
 
 
 def test_task_ids_changed_by_another_thread_during_the_calls():
-    # Another thread flips every task id between 1 and 2 while the entries
-    # run without the GIL: each id must be read once, so that the id checked
+    # Another thread flips every task id (and the grid's every fold) between
+    # 1 and 2 while the entries run without the GIL: each must be read once, so that the id checked
     # is the id used (read twice, the grouping by task wrote past its array;
     # an ASan build names the write, this one usually crashes in malloc).
     code, out, err = run(
@@ -91,11 +91,14 @@ def test_task_ids_changed_by_another_thread_during_the_calls():
         labels = np.where(rng.random(n) < 0.5, 1.0, -1.0)
         rows = (labels * (1 + rng.random(n)))[:, None]
         ids = np.ones(n, dtype=np.int32)
+        folds = np.ones(3000, dtype=np.int32)
         done = False
         def flip():
             while not done:
                 ids[:] = 1
+                folds[:] = 1
                 ids[:] = 2
+                folds[:] = 2
         threading.Thread(target=flip, daemon=True).start()
         kernels = ((0, 0), (1.0, 1.0), 1.0)
         end = time.monotonic() + 2
@@ -105,6 +108,8 @@ def test_task_ids_changed_by_another_thread_during_the_calls():
             predicted, _ = _core.predict(rows, ids, *kernels, *model, threads=2)
             assert set(predicted) <= {-1, 1}
             assert np.all(np.isfinite(_core.decision_function(rows, ids, *kernels, *model)))
+            grid = _core.grid(rows[:3000], labels[:3000], ids[:3000], 2, (0, 0), (1.0, 1.0), [1.0], [1.0], folds)
+            assert grid["wrong"].sum() <= 3000
         done = True
         print("done")
         """,
